@@ -1,0 +1,155 @@
+#include "bootprotocol.h"
+
+#include "globals.h"
+#include "helpers.h"
+#include "telvarokit.h"
+
+QString ReplyText()
+{
+    const int nul = RxBuffer.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? RxBuffer : RxBuffer.left(nul));
+}
+
+bool ParseTimeoutText(const QString &text, quint16 *value)
+{
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || number < 1 || number > 65535)
+        return false;
+    *value = quint16(number);
+    return true;
+}
+
+int TelvaroKit::WaitForPattern(qint64 polls, const QRegularExpression &pattern, const QString &timeoutText)
+{
+    const QRegularExpression expected = pattern;
+    for (qint64 i = 0; i <= polls; ++i) {
+        if (ReplyText().contains(expected))
+            return 0;
+        Delay(1);
+    }
+    tools.PrintLogDefault(ui, timeoutText);
+    return 1;
+}
+
+int TelvaroKit::CheckOkReply()
+{
+    const QString text = ReplyText();
+    const bool ok = text.contains(OkRegExp);
+    const bool error = text.contains(ErrorRegExp);
+    int result = 1;
+    if (ok && !error) {
+        tools.PrintLogDefault(ui, QStringLiteral("Receive #OK!"));
+        result = 0;
+    } else if (error && !ok) {
+        tools.PrintLogDefault(ui, QStringLiteral("Receive #ER!"));
+    } else if (!ok && !error) {
+        tools.PrintLogDefault(ui, QStringLiteral("Error failed!"));
+    }
+    if (!text.contains(PromptRegExp))
+        RxBuffer.clear();
+    return result;
+}
+
+int TelvaroKit::CheckImageRequest()
+{
+    const QString text = ReplyText();
+    const QRegularExpressionMatch match = HexModeRegExp.match(text);
+    if (match.hasMatch()) {
+        tools.PrintLogDefault(ui, QStringLiteral("Receive image request!"));
+        RxBuffer.remove(0, match.capturedEnd() + 1);
+        return 0;
+    }
+    if (text.contains(ErrorRegExp)) {
+        tools.PrintLogDefault(ui, QStringLiteral("Receive #ER!"));
+        return 1;
+    }
+    tools.PrintLogDefault(ui, QStringLiteral("Do not receive image request!"));
+    if (!text.contains(PromptRegExp))
+        RxBuffer.clear();
+    return 1;
+}
+
+int TelvaroKit::CheckPrompt()
+{
+    const bool prompt = ReplyText().contains(PromptRegExp);
+    tools.PrintLogDefault(ui, prompt ? QStringLiteral("Receive >>: successful!") : QStringLiteral("Receive >>: failed!"));
+    RxBuffer.clear();
+    return prompt ? 0 : 1;
+}
+
+int TelvaroKit::SendCommandAndWait(const QByteArray &command, const QString &name)
+{
+    const int nul = command.indexOf('\0');
+    const QByteArray bytes = nul < 0 ? command : command.left(nul);
+    if (PortWrite(bytes, bytes.size(), false) != 0) {
+        tools.PrintLog(ui, QStringLiteral("Send ") + name + QStringLiteral(" failed!"), SendColor);
+        return 1;
+    }
+    tools.PrintLog(ui, QStringLiteral("Send ") + name + QStringLiteral(" successfully!"), SendColor);
+    if (name.endsWith(QLatin1String("num"))) {
+        WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Receive feedback timeout!"));
+        return CheckOkReply();
+    }
+    WaitForPattern(ReplyTimeout, HexModeRegExp, QStringLiteral("Receive feedback timeout!"));
+    return CheckImageRequest();
+}
+
+bool TelvaroKit::CheckPortAndTimeout()
+{
+    if (!serialPort.isOpen()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
+        return false;
+    }
+    const QString text = ui.timeoutLineEdit->text();
+    quint16 polls = 0;
+    if (text.isEmpty()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please fill out the timeout value"));
+        return false;
+    }
+    if (!ParseTimeoutText(text, &polls)) {
+        tools.ShowMessage(QMessageBox::Critical,
+                          QStringLiteral("Please fill out the timeout value as a whole number from 1 to 65535"));
+        return false;
+    }
+    return true;
+}
+
+bool TelvaroKit::OperationBusy(const QString &name)
+{
+    if (!operationRunning)
+        return false;
+    tools.PrintLog(ui, QStringLiteral("Operation ") + name + QStringLiteral(" refused: another operation is still running!"),
+                   ErrorColor);
+    return true;
+}
+
+void TelvaroKit::AOP_Control(const QString &name)
+{
+    if (OperationBusy(name))
+        return;
+    ReplyWaitFlag = true;
+    rxAutoMode = false;
+    const DeviceOperation *found = nullptr;
+    for (const DeviceOperation &operation : operations) {
+        if (operation.name == name) {
+            found = &operation;
+            break;
+        }
+    }
+    bool keepsWaitFlag = false;
+    if (found) {
+        keepsWaitFlag = found->keepsWaitFlag;
+        const auto run = found->run;
+        operationRunning = true;
+        run();
+        operationRunning = false;
+    }
+    if (!keepsWaitFlag)
+        ReplyWaitFlag = false;
+}
+
+void TelvaroKit::RegisterOperation(const QString &name, std::function<void()> run, bool keepsWaitFlag)
+{
+    operations.append({name, std::move(run), keepsWaitFlag});
+}

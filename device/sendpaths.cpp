@@ -1,0 +1,83 @@
+#include "consoleline.h"
+#include "globals.h"
+#include "helpers.h"
+#include "telvarokit.h"
+
+void TelvaroKit::DeviceSend()
+{
+    if (!serialPort.isOpen()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
+        return;
+    }
+    const QString line = ui.cmdLineEdit->currentText();
+    if (line.isEmpty()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please input the data"));
+        return;
+    }
+    switch (ConsolePathOf(line)) {
+    case ConsolePath::UartHex:
+        SendUartHex(line);
+        break;
+    case ConsolePath::AsciiText:
+        SendAsciiCommand(line, true);
+        break;
+    case ConsolePath::HexFrame:
+        SendHexFrame(line);
+        break;
+    case ConsolePath::Chain:
+        SendChainedCommands(line);
+        break;
+    case ConsolePath::None:
+        tools.PrintLog(ui, QStringLiteral("SEND CMD ERR!!!!"), ErrorColor);
+        return;
+    }
+    PushCommandHistory(ui.cmdLineEdit);
+}
+
+int TelvaroKit::PortWrite(const QByteArray &bytes, int expected, bool hexView)
+{
+    FormatHexDump(bytes, QStringLiteral("[Tx]"), hexView);
+    DebugTxFlag = true;
+    const qint64 written = serialPort.write(bytes);
+    return written == qint64(expected) ? 0 : 1;
+}
+
+void TelvaroKit::SendAsciiCommand(const QString &line, bool log)
+{
+    const QString text = QuotedText(line);
+    PortWrite(text.toLatin1(), text.size(), false);
+    if (log)
+        tools.PrintLog(ui, QStringLiteral("UART TX ASCII: ") + text, TxTextColor);
+}
+
+void TelvaroKit::SendUartHex(const QString &line)
+{
+    const QString body = ConsoleSecondField(line);
+    const QByteArray bytes = UartHexBytes(body);
+    PortWrite(bytes, bytes.size(), true);
+    tools.PrintLog(ui, QStringLiteral("UART TX HEX : ") + body.toUpper(), TxTextColor);
+}
+
+void TelvaroKit::SendHexFrame(const QString &line)
+{
+    const QByteArray frame = HexFrameBytes(ConsoleSecondField(line));
+    const QString logText = QStringLiteral("UART TX HEX : ") + SpacedHex(frame);
+    PortWrite(frame, frame.size(), false);
+    tools.PrintLog(ui, logText, TxTextColor);
+}
+
+void TelvaroKit::SendChainedCommands(const QString &line)
+{
+    CliModeFlag = true;
+    for (const QString &part : ChainParts(ConsoleSecondField(line)))
+        SendAndShowReply(part + QLatin1Char('\r'));
+    CliModeFlag = false;
+}
+
+void TelvaroKit::SendAndShowReply(const QString &text)
+{
+    tools.PrintLogDefault(ui, QStringLiteral("[Tx]: ") + text);
+    PortWrite(text.toLatin1(), text.size(), false);
+    tools.PrintLogDefault(ui, QStringLiteral("[Rx]: "));
+    Delay(500);
+}

@@ -1,0 +1,166 @@
+#include "commontools.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPalette>
+#include <QTextCursor>
+
+#include <cstdio>
+
+#include "constants.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+void WriteStdout(const QString &text, bool endl)
+{
+    QByteArray bytes = text.toUtf8();
+    if (endl)
+        bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void CommonTools::PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl)
+{
+    form.logger->moveCursor(QTextCursor::End);
+    form.logger->insertPlainText(QStringLiteral("\n"));
+    AppendLogLine(form, text, colour, reset);
+    if (!guiMode)
+        WriteStdout(text, endl);
+}
+
+void CommonTools::PrintLog(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset)
+{
+    PrintLine(form, text, colour, reset, true);
+}
+
+void CommonTools::PrintLogDefault(Ui::MainWindow &form, const QString &text, bool reset)
+{
+    PrintLine(form, text, form.logger->palette().color(QPalette::Text), reset, true);
+}
+
+void CommonTools::PrintLogNoEndl(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset)
+{
+    PrintLine(form, text, colour, reset, false);
+}
+
+void CommonTools::PrintSeparator(Ui::MainWindow &form)
+{
+    PrintLogDefault(form, QStringLiteral("*******************************"), false);
+}
+
+void CommonTools::AppendLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QString line = text;
+    if (form.timeTickCheckBox->isChecked())
+        line = now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
+
+    form.logger->moveCursor(QTextCursor::End);
+    if (reset || logLineCount > MaxLogLines) {
+        // The line becomes the whole view, uncoloured but still escaped:
+        // received text must never turn into markup.
+        form.logger->setHtml(EscapeHtml(line));
+        logLineCount = 0;
+    } else {
+        form.logger->insertHtml(ColourSpan(EscapeHtml(line), colour));
+        ++logLineCount;
+    }
+    form.logger->moveCursor(QTextCursor::End);
+}
+
+QString CommonTools::EscapeHtml(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    s.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    s.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    s.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    s.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    s.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+    s.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    s.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    return s;
+}
+
+QString CommonTools::ColourSpan(const QString &text, const QColor &colour)
+{
+    QByteArray rgb;
+    rgb.append(char(colour.red()));
+    rgb.append(char(colour.green()));
+    rgb.append(char(colour.blue()));
+    return QStringLiteral("<span style=\" color:#%1;\">%2</span>")
+        .arg(QString::fromLatin1(rgb.toHex()), text);
+}
+
+QString CommonTools::FormatTimestamp(const QString &text)
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"))
+        + QLatin1Char(' ') + text + QStringLiteral(" - ");
+}
+
+bool CommonTools::IsNullOrEmpty(const QString &text)
+{
+    return text.isNull() || text.isEmpty();
+}
+
+void CommonTools::ShowMessage(QMessageBox::Icon icon, const QString &text)
+{
+    if (!guiMode) {
+        WriteStdout(text, true);
+        return;
+    }
+    QMessageBox box(icon, WindowTitle, text, QMessageBox::Ok, nullptr,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.exec();
+}
+
+QString CommonTools::OpenFilesDialog(QFileDialog::AcceptMode mode, const QString &filter)
+{
+    QFileDialog dialog;
+    dialog.setWindowTitle(QObject::tr("Open File"));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setViewMode(QFileDialog::List);
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QFileInfo info(dialog.selectedFiles().first());
+    return info.absolutePath() + QLatin1Char('/') + info.fileName();
+}
+
+QFileInfoList CommonTools::ListFiles(const QString &dir, const QStringList &patterns)
+{
+    QDir d(dir);
+    d.setFilter(QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    d.setSorting(QDir::Name);
+    d.setNameFilters(patterns);
+    return d.entryInfoList();
+}
+
+bool CommonTools::AppendToFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

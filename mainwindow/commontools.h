@@ -1,0 +1,53 @@
+// Service object of the main window: log view, messages, file dialogs.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QFileDialog>
+#include <QFileInfoList>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include "sysdefinition.h"
+
+namespace Ui {
+class MainWindow;
+}
+
+class CommonTools
+{
+public:
+    // Above this many added lines the next line replaces the whole view.
+    static constexpr quint64 MaxLogLines = 131072;
+
+    QList<SysDefinition> definitions;
+    bool guiMode = true;
+    quint64 logLineCount = 0;
+
+    // Log view.
+    void PrintLog(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
+    void PrintLogDefault(Ui::MainWindow &form, const QString &text, bool reset = false);
+    void PrintLogNoEndl(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
+    void PrintSeparator(Ui::MainWindow &form);
+    void AppendLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
+
+    static QString EscapeHtml(const QString &text);
+    static QString ColourSpan(const QString &text, const QColor &colour);
+    static QString FormatTimestamp(const QString &text);
+    static bool IsNullOrEmpty(const QString &text);
+
+    // Modal box in the windowed mode, one stdout line in the command-line mode.
+    void ShowMessage(QMessageBox::Icon icon, const QString &text);
+
+    // Absolute path of the chosen file, or a null text when cancelled.
+    static QString OpenFilesDialog(QFileDialog::AcceptMode mode, const QString &filter);
+    static QFileInfoList ListFiles(const QString &dir, const QStringList &patterns);
+
+    // Appends bytes to a file (created when missing) and flushes; false with a reason on failure.
+    static bool AppendToFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+private:
+    void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);
+};

@@ -1,0 +1,182 @@
+#include "telvarokit.h"
+
+#include "cellwidgets.h"
+#include "constants.h"
+#include "globals.h"
+#include "platform.h"
+#include "quickrf.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TelvaroKit::TelvaroKit(QWidget *parent)
+    : QMainWindow(parent)
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>();
+    InitMainWindowUi();
+    InitMainWindowState();
+    RaiseProcessPriority();
+    MakeConnections();
+}
+
+TelvaroKit::~TelvaroKit() = default;
+
+void TelvaroKit::InitMainWindowUi()
+{
+    ui.setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral("velmora.ico")));
+    setGeometry(0, 0, 1250, 650);
+    move(0, 0);
+
+    auto *versionLabel = new QLabel(VersionText, this);
+    ui.statusbar->addPermanentWidget(versionLabel, 0);
+    ui.uartInfoLabel->setText(QStringLiteral("Not Connected"));
+    ui.statusbar->setContentsMargins(0, 0, 0, 0);
+    ui.statusbar->addWidget(ui.uartInfoTitle, 0);
+    ui.statusbar->addWidget(ui.uartInfoLabel, 0);
+
+    portInfoList = AvailablePorts();
+    RefreshPortList();
+
+    ui.treeWidget->setHeaderHidden(true);
+    ui.treeWidget->setAlternatingRowColors(true);
+
+    ui.rfCmdTable->setColumnCount(3);
+    ui.rfCmdTable->setAlternatingRowColors(true);
+    ui.rfCmdTable->setHorizontalHeaderLabels({tr("field"), tr("length"), tr("value")});
+    QHeaderView *rfHeader = ui.rfCmdTable->horizontalHeader();
+    rfHeader->setStretchLastSection(true);
+    rfHeader->setSectionResizeMode(0, QHeaderView::Stretch);
+    rfHeader->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    rfHeader->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    QFont rfHeaderFont = rfHeader->font();
+    rfHeaderFont.setWeight(75);
+    rfHeader->setFont(rfHeaderFont);
+
+    ui.cfgFileComboBox->addItem(QStringLiteral(" "));
+    ui.timeoutLineEdit->setText(QString::number(ReplyTimeout));
+    ui.cmdComboBox->addItems({QString(), QStringLiteral("quit")});
+    ui.stackedWidget->setContentsMargins(0, 5, 5, 0);
+
+    auto shapeTable = [](QTableWidget *table, int rows, const QStringList &labels, int stretchColumn) {
+        table->setColumnCount(labels.size());
+        table->setRowCount(rows);
+        table->setHorizontalHeaderLabels(labels);
+        for (int c = 0; c < labels.size(); ++c)
+            table->horizontalHeader()->setSectionResizeMode(
+                c, c == stretchColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+    };
+    shapeTable(ui.imgWriteTable, 16,
+               {QStringLiteral("TYPE"), QStringLiteral("PATH"), QStringLiteral("  SIZE  "),
+                QStringLiteral(" FLA_ADDR "), QStringLiteral(" RUN_ADDR ")}, 1);
+    const QString pad14(14, QLatin1Char(' '));
+    shapeTable(ui.regWriteTable, 16,
+               {QStringLiteral("TYPE"), QStringLiteral("PATH"), QStringLiteral("  SIZE  "),
+                QStringLiteral("   ADDRESS   "), pad14 + QStringLiteral("VALUE") + pad14}, 1);
+    shapeTable(ui.seqSetTable, 16,
+               {QStringLiteral("FILE"), QStringLiteral("  LOOP  "), QStringLiteral("  DELAY(ms)  ")}, 0);
+
+    ui.chnFreqLabel->setText(ChannelFrequencyText(ui.phyComboBox->currentText(), ui.rfFreqSlider->value()));
+    ui.multiFwToutLine->setText(QString::number(ReplyTimeout));
+
+    ui.multiRegTable->setColumnCount(5);
+    ui.multiRegTable->setRowCount(17);
+    ui.multiRegTable->setHorizontalHeaderLabels(
+        {QStringLiteral("  PORT  "), QStringLiteral("  ADDRESS  "), QStringLiteral("     VALUE     "),
+         QStringLiteral("  ADDRESS  "), QStringLiteral("     VALUE     ")});
+    ui.multiRegTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    for (int c = 1; c < 5; ++c)
+        ui.multiRegTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+    ui.multiRegTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui.multiRegTable->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // The port settings fold away in their own group above the log view.
+    auto *portGroup = new ExtendedGroupBox(QStringLiteral("UART Setting"), nullptr, false);
+    QFont groupFont(QStringLiteral("Verdana"), 8);
+    groupFont.setWeight(75);
+    portGroup->setFont(groupFont);
+    auto *groupLayout = new QVBoxLayout(portGroup);
+    groupLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    auto *settingsRow = new QHBoxLayout;
+    auto *buttonRow = new QHBoxLayout;
+    const QList<QWidget *> settingWidgets = {ui.label_port, ui.uartPortComboBox, ui.label_baudrate,
+                                             ui.baudRateComboBox, ui.label_stopbits, ui.stopBitsComboBox,
+                                             ui.label_parity, ui.parityComboBox};
+    const QList<QWidget *> buttonWidgets = {ui.connectButton, ui.autoChkButton, ui.udtBdButton};
+    for (QWidget *w : settingWidgets)
+        settingsRow->addWidget(w);
+    for (QWidget *w : buttonWidgets)
+        buttonRow->addWidget(w, 0);
+    groupLayout->addLayout(settingsRow);
+    groupLayout->addLayout(buttonRow);
+    for (QWidget *w : settingWidgets + buttonWidgets)
+        portGroup->addWidget(w);
+    ui.verticalLayout_log->insertWidget(0, portGroup);
+
+    ui.logger->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui.debugger->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui.stackedDebugger->setContentsMargins(0, 5, 5, 0);
+}
+
+void TelvaroKit::InitMainWindowState()
+{
+    rfResponseCount = 0;
+    rxAutoMode = false;
+    cmdTableReady = false;
+    clipboard = QApplication::clipboard();
+    workDir = QDir::currentPath();
+    rxTimer = new QTimer(this);
+    cmdEvtListDir = workDir + QStringLiteral("/") + QStringLiteral("cmdEvtList");
+    eventSectionNames << QStringLiteral("Command Complete Event") << QStringLiteral("Command Status Event");
+    testCommandCodes.insert(QStringLiteral("[Test_Setup_Command]"), QStringLiteral("00"));
+    testCommandCodes.insert(QStringLiteral("[Test_Reset_Command]"), QStringLiteral("00"));
+    testCommandCodes.insert(QStringLiteral("[Test_Receiver_Command]"), QStringLiteral("01"));
+    testCommandCodes.insert(QStringLiteral("[Test_Transmitter_Command]"), QStringLiteral("10"));
+    testCommandCodes.insert(QStringLiteral("[Test_End_Command]"), QStringLiteral("11"));
+    rdrevAccepted = 0;
+
+    CreateDefaultConfig();
+
+    for (QObject *watched : std::initializer_list<QObject *>{
+             ui.uartPortComboBox, ui.cfgFileComboBox, ui.cmdLineEdit, ui.cmdComboBox, ui.dbgMonitorCheckBox,
+             ui.uartTxLineEdit, ui.hexFileLineEdit, ui.batchCfgLine, ui.multiHexFileLine, ui.statusbar,
+             ui.rfPowerSlider})
+        watched->installEventFilter(this);
+}
+
+void TelvaroKit::CreateDefaultConfig()
+{
+    if (QFile::exists(ConfigFileName))
+        return;
+    QSettings config(ConfigFileName, QSettings::IniFormat);
+    config.setValue(QStringLiteral("start_flash_addr"), DefaultStartFlashAddr);
+    config.setValue(QStringLiteral("base_run_addr"), DefaultBaseRunAddr);
+    config.setValue(QStringLiteral("ap_state"), DefaultApState);
+    config.setValue(QStringLiteral("boot_loader"), DefaultBootLoader);
+    config.setValue(QStringLiteral("fct_mode"), DefaultFctMode);
+    config.sync();
+}
+
+void TelvaroKit::MakeConnections()
+{
+    connect(ui.connectButton, SIGNAL(clicked()), this, SLOT(DeviceConnect()));
+    connect(ui.sendButton, SIGNAL(clicked()), this, SLOT(DeviceSend()));
+    connect(ui.logSaveButton, SIGNAL(clicked()), this, SLOT(SaveLog()));
+    connect(ui.logClearButton, SIGNAL(clicked()), ui.logger, SLOT(clear()));
+    connect(ui.treeWidget, SIGNAL(itemDoubleClicked(QTreeWidgetItem*,int)), this, SLOT(DeviceSend()));
+    connect(&serialPort, SIGNAL(readyRead()), this, SLOT(ReceiveMoniter()));
+    connect(ui.debugSaveButton, SIGNAL(clicked()), this, SLOT(SaveDebugLog()));
+    connect(ui.debugClearButton, SIGNAL(clicked()), ui.debugger, SLOT(clear()));
+    connect(rxTimer, SIGNAL(timeout()), this, SLOT(PrintRxDebugInfo()));
+    connect(&serialPort, &QSerialPort::errorOccurred, this, &TelvaroKit::PortErrorOccurred, Qt::QueuedConnection);
+}

@@ -1,0 +1,179 @@
+// telvarosim: simulated bootloader chips on pseudo-terminals, one per --link.
+
+#include "simchip.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <pthread.h>
+#include <vector>
+
+namespace {
+
+QByteArray escaped(const QByteArray &cmd)
+{
+    QByteArray out;
+    for (char ch : cmd) {
+        const uchar c = uchar(ch);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c >= 0x7F)
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += char(c);
+    }
+    return out;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
+        std::fprintf(stderr, "telvarosim: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+int fail(const char *what, const QString &value)
+{
+    std::fprintf(stderr, "telvarosim: invalid %s: %s\n", what, qPrintable(value));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Blocked before any chip thread starts, so only the wait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("telvarosim");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulated bootloader chips on pseudo-terminals, one per --link.");
+    parser.addHelpOption();
+    const QCommandLineOption link("link", "Symlink to put at PATH for one chip (repeatable).", "PATH");
+    const QCommandLineOption baud("baud", "The chips' line rate at start (115200).", "N");
+    const QCommandLineOption pace("pace", "Read and write no faster than a real UART.");
+    const QCommandLineOption refuse("refuse", "Answer #ER to commands starting with PREFIX (repeatable).", "PREFIX");
+    const QCommandLineOption silent("silent", "Answer nothing to commands starting with PREFIX (repeatable).", "PREFIX");
+    const QCommandLineOption delay("delay", "Wait MS before every reply.", "MS");
+    const QCommandLineOption split("split", "Write every reply in two parts MS apart.", "MS");
+    const QCommandLineOption wrongChecksum("wrong-checksum", "Report a checksum one off.");
+    const QCommandLineOption rdrev("rdrev", "Answer to rdrev: ok, er or silent.", "ok|er|silent");
+    const QCommandLineOption dumpFlash("dump-flash", "Write the flash to FILE at exit (FILE.N per chip when several).", "FILE");
+    const QCommandLineOption dumpLog("dump-log", "Write the command log to FILE at exit (FILE.N per chip when several).", "FILE");
+    const QCommandLineOption idle("exit-after-idle", "Stop after SECONDS without a command.", "SECONDS");
+    parser.addOptions({link, baud, pace, refuse, silent, delay, split, wrongChecksum, rdrev, dumpFlash, dumpLog, idle});
+    parser.process(app);
+
+    const QStringList links = parser.values(link);
+    if (links.isEmpty()) {
+        std::fprintf(stderr, "telvarosim: at least one --link PATH is needed\n");
+        return 2;
+    }
+
+    bool ok = true;
+    const int rate = parser.isSet(baud) ? parser.value(baud).toInt(&ok) : SimChip::DefaultBaud;
+    if (!ok || rate <= 0)
+        return fail("--baud", parser.value(baud));
+    const int delayMs = parser.isSet(delay) ? parser.value(delay).toInt(&ok) : 0;
+    if (!ok || delayMs < 0)
+        return fail("--delay", parser.value(delay));
+    const int splitMs = parser.isSet(split) ? parser.value(split).toInt(&ok) : 0;
+    if (!ok || splitMs < 0)
+        return fail("--split", parser.value(split));
+    const double idleSeconds = parser.isSet(idle) ? parser.value(idle).toDouble(&ok) : 0.0;
+    if (!ok || idleSeconds < 0)
+        return fail("--exit-after-idle", parser.value(idle));
+    SimChip::Revision revision = SimChip::RevOk;
+    if (parser.isSet(rdrev)) {
+        const QString r = parser.value(rdrev);
+        if (r == "er")
+            revision = SimChip::RevEr;
+        else if (r == "silent")
+            revision = SimChip::RevSilent;
+        else if (r != "ok")
+            return fail("--rdrev", r);
+    }
+
+    std::vector<std::unique_ptr<SimChip>> chips;
+    for (const QString &path : links) {
+        auto chip = std::make_unique<SimChip>();
+        chip->setBaud(rate);
+        chip->setPacing(parser.isSet(pace));
+        for (const QString &p : parser.values(refuse))
+            chip->setRefuse(p.toLatin1(), true);
+        for (const QString &p : parser.values(silent))
+            chip->setSilent(p.toLatin1(), true);
+        chip->setReplyDelay(delayMs);
+        chip->setSplitReplies(splitMs);
+        chip->setWrongChecksum(parser.isSet(wrongChecksum));
+        chip->setRevision(revision);
+        if (!chip->start(path)) {
+            std::fprintf(stderr, "telvarosim: cannot start a simulated chip on %s\n", qPrintable(path));
+            return 1;
+        }
+        chips.push_back(std::move(chip));
+    }
+    for (const auto &chip : chips)
+        std::printf("simulated chip on %s\n", qPrintable(chip->portPath()));
+    std::fflush(stdout);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastCommand = Clock::now();
+    int seen = 0;
+    for (;;) {
+        const struct timespec tick = {0, 100 * 1000 * 1000};
+        if (sigtimedwait(&stopSignals, nullptr, &tick) > 0)
+            break;
+        if (idleSeconds > 0) {
+            int count = 0;
+            for (const auto &chip : chips)
+                count += chip->commands().size();
+            if (count != seen) {
+                seen = count;
+                lastCommand = Clock::now();
+            } else if (Clock::now() - lastCommand >= std::chrono::duration<double>(idleSeconds)) {
+                break;
+            }
+        }
+    }
+
+    int status = 0;
+    const bool several = chips.size() > 1;
+    for (size_t i = 0; i < chips.size(); ++i) {
+        const QString suffix = several ? "." + QString::number(i + 1) : QString();
+        if (parser.isSet(dumpFlash)) {
+            if (!writeFile(parser.value(dumpFlash) + suffix, chips[i]->flash()))
+                status = 1;
+        }
+        if (parser.isSet(dumpLog)) {
+            QByteArray text;
+            for (const QByteArray &cmd : chips[i]->commands())
+                text += escaped(cmd) + '\n';
+            if (!writeFile(parser.value(dumpLog) + suffix, text))
+                status = 1;
+        }
+    }
+    for (auto &chip : chips)
+        chip->stop();
+    return status;
+}

@@ -1,0 +1,700 @@
+#include "simchip.h"
+
+#include "linerate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Ok = "#OK>>:";
+const QByteArray Er = "#ER>>:";
+
+constexpr quint32 FlashBase = 0x11000000;
+
+// 0x11000000 + offset names the flash word at offset.
+quint32 normalized(quint32 addr)
+{
+    if ((addr & 0xFF000000u) == FlashBase && (addr & 0x00FFFFFFu) < quint32(SimChip::FlashSize))
+        return addr & 0x00FFFFFFu;
+    return addr;
+}
+
+bool inFlash(quint32 addr)
+{
+    return addr <= quint32(SimChip::FlashSize - 4);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Hex digits only (either case, leading zeros allowed), 32 bits at most.
+bool parseHex(const QByteArray &text, quint32 *value)
+{
+    if (text.isEmpty())
+        return false;
+    quint64 v = 0;
+    for (char c : text) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        v = (v << 4) | quint64(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    *value = quint32(v);
+    return true;
+}
+
+bool parseDec(const QByteArray &text, quint32 *value)
+{
+    if (text.isEmpty())
+        return false;
+    quint64 v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + quint64(c - '0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    *value = quint32(v);
+    return true;
+}
+
+QByteArray withoutTrailingBlanks(QByteArray text)
+{
+    while (text.endsWith(' '))
+        text.chop(1);
+    return text;
+}
+
+bool startsWithAny(const QByteArray &cmd, const QSet<QByteArray> &prefixes)
+{
+    for (const QByteArray &p : prefixes)
+        if (cmd.startsWith(p))
+            return true;
+    return false;
+}
+
+// Strips one of the given words from the front of cmd.
+bool takeWord(const QByteArray &cmd, std::initializer_list<const char *> words, QByteArray *rest)
+{
+    for (const char *w : words) {
+        if (cmd.startsWith(w)) {
+            *rest = cmd.mid(int(std::strlen(w)));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+SimChip::SimChip()
+    : m_flash(FlashSize, char(0xFF))
+{
+}
+
+SimChip::~SimChip()
+{
+    stop();
+}
+
+bool SimChip::start(const QString &linkPath)
+{
+    if (m_thread.joinable())
+        return false;
+
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return false;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    struct termios tio;
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&tio, B115200);
+    cfsetospeed(&tio, B115200);
+    tcsetattr(slave, TCSANOW, &tio);
+
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(master);
+        ::close(slave);
+        return false;
+    }
+
+    if (!linkPath.isEmpty()) {
+        const QByteArray link = linkPath.toLocal8Bit();
+        struct stat st;
+        bool ok = true;
+        if (lstat(link.constData(), &st) == 0)
+            ok = S_ISLNK(st.st_mode) && unlink(link.constData()) == 0;
+        if (!ok || symlink(name, link.constData()) != 0) {
+            ::close(master);
+            ::close(slave);
+            ::close(wake);
+            return false;
+        }
+    }
+
+    // The chip keeps its own slave descriptor open: the master then never sees
+    // a hang-up while the host closes and reopens the port, and the host's
+    // line rate can be read from it.
+    m_master = master;
+    m_slave = slave;
+    m_wake = wake;
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_linkPath = linkPath;
+    m_stop = false;
+    m_burst.clear();
+    m_burstGarbled = false;
+    m_dataState = false;
+    m_awaitChecksum = false;
+    m_thread = std::thread(&SimChip::run, this);
+    return true;
+}
+
+void SimChip::stop()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        const quint64 one = 1;
+        ssize_t n = ::write(m_wake, &one, sizeof one);
+        (void)n;
+        m_thread.join();
+    }
+    if (m_master >= 0) {
+        ::close(m_master);
+        ::close(m_slave);
+        ::close(m_wake);
+        m_master = m_slave = m_wake = -1;
+    }
+    if (!m_linkPath.isEmpty()) {
+        // Remove the link only while it still points at this chip.
+        const QByteArray link = m_linkPath.toLocal8Bit();
+        char target[256] = {};
+        const ssize_t n = readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QString::fromLocal8Bit(target, int(n)) == m_slavePath)
+            unlink(link.constData());
+    }
+}
+
+QString SimChip::portPath() const
+{
+    return m_linkPath.isEmpty() ? m_slavePath : m_linkPath;
+}
+
+QByteArray SimChip::flash() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flash;
+}
+
+void SimChip::setFlash(quint32 offset, const QByteArray &data)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (offset >= quint32(FlashSize))
+        return;
+    const int n = std::min(data.size(), FlashSize - int(offset));
+    std::memcpy(m_flash.data() + offset, data.constData(), size_t(n));
+}
+
+quint32 SimChip::reg(quint32 addr) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return readWord(normalized(addr));
+}
+
+void SimChip::setReg(quint32 addr, quint32 value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    writeWord(normalized(addr), value);
+}
+
+QMap<quint32, quint32> SimChip::regs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<quint32, quint32> out;
+    for (auto it = m_regs.cbegin(); it != m_regs.cend(); ++it)
+        out.insert(it.key(), readWord(it.key()));
+    return out;
+}
+
+quint32 SimChip::readWord(quint32 addr) const
+{
+    if (inFlash(addr)) {
+        const auto *p = reinterpret_cast<const uchar *>(m_flash.constData()) + addr;
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    }
+    return m_regs.value(addr, 0);
+}
+
+void SimChip::writeWord(quint32 addr, quint32 value)
+{
+    m_regs.insert(addr, value);
+    if (inFlash(addr)) {
+        char *p = m_flash.data() + addr;
+        for (int i = 0; i < 4; ++i)
+            p[i] = char((value >> (8 * i)) & 0xFF);
+    }
+}
+
+QList<QByteArray> SimChip::commands() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log;
+}
+
+void SimChip::clearCommands()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log.clear();
+}
+
+bool SimChip::waitForCommands(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return m_log.size() >= count; });
+}
+
+void SimChip::record(const QByteArray &entry)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_log.append(entry);
+    }
+    m_logChanged.notify_all();
+}
+
+int SimChip::baud() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_baud;
+}
+
+void SimChip::setBaud(int baud)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_baud = baud;
+}
+
+void SimChip::setPacing(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pacing = on;
+}
+
+void SimChip::setRefuse(const QByteArray &prefix, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (on)
+        m_refuse.insert(prefix);
+    else
+        m_refuse.remove(prefix);
+}
+
+void SimChip::setSilent(const QByteArray &prefix, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (on)
+        m_silent.insert(prefix);
+    else
+        m_silent.remove(prefix);
+}
+
+void SimChip::setReplyDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replyDelay = ms;
+}
+
+void SimChip::setSplitReplies(int gapMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_splitGap = gapMs;
+}
+
+void SimChip::setWrongChecksum(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wrongChecksum = on;
+}
+
+void SimChip::setRevision(Revision rev)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_revision = rev;
+}
+
+// ---- chip thread ----
+
+void SimChip::run()
+{
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+
+    Clock::time_point rxFree = Clock::now();
+    char buf[65536];
+
+    while (!m_stop) {
+        bool pacing;
+        int rate;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pacing = m_pacing;
+            rate = std::max(1, m_baud);
+        }
+        Clock::time_point now = Clock::now();
+        const bool canRead = !pacing || now >= rxFree;
+
+        int timeoutMs = -1;
+        auto until = [&](Clock::time_point t) {
+            auto us = duration_cast<microseconds>(t - now).count();
+            int ms = us <= 0 ? 0 : int((us + 999) / 1000);
+            timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+        };
+        if (!canRead)
+            until(rxFree);
+        if (!m_burst.isEmpty())
+            until(m_lastActivity + milliseconds(SilenceMs));
+
+        struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_master, short(canRead ? POLLIN : 0), 0}};
+        if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
+            break;
+        if (m_stop)
+            break;
+
+        if (fds[1].revents & POLLIN) {
+            // Paced, a read takes about 2 ms of line time.
+            const size_t chunk = pacing ? size_t(std::max(1, rate / 10 / 500)) : sizeof buf;
+            const ssize_t n = ::read(m_master, buf, chunk);
+            if (n > 0) {
+                const int hostRate = simchipLineRate(m_slave);
+                const bool garbled = hostRate > 0 && hostRate != rate;
+                now = Clock::now();
+                if (pacing) {
+                    rxFree = std::max(rxFree, now) + microseconds(qint64(n) * 10 * 1000000 / rate);
+                    m_lastActivity = rxFree;
+                } else {
+                    m_lastActivity = now;
+                }
+                incoming(QByteArray(buf, int(n)), garbled);
+            }
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            pause(10);
+        }
+
+        if (!m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+            frame();
+    }
+}
+
+void SimChip::incoming(const QByteArray &bytes, bool garbled)
+{
+    if (garbled) {
+        m_burst.append(bytes);
+        m_burstGarbled = true;
+        return;
+    }
+    int pos = 0;
+    while (pos < bytes.size()) {
+        if (m_dataState) {
+            const int take = std::min(m_dataSize - m_data.size(), bytes.size() - pos);
+            m_data.append(bytes.constData() + pos, take);
+            pos += take;
+            if (m_data.size() == m_dataSize)
+                finishData();
+        } else {
+            m_burst.append(bytes.constData() + pos, bytes.size() - pos);
+            break;
+        }
+    }
+}
+
+void SimChip::frame()
+{
+    const QByteArray cmd = m_burst;
+    const bool garbled = m_burstGarbled;
+    m_burst.clear();
+    m_burstGarbled = false;
+
+    if (garbled) {
+        record("<garbled " + QByteArray::number(cmd.size()) + " bytes>");
+        return;
+    }
+    record(cmd);
+
+    bool silent;
+    bool refuse;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        silent = startsWithAny(cmd, m_silent);
+        refuse = startsWithAny(cmd, m_refuse);
+    }
+    if (silent || refuse) {
+        m_awaitChecksum = false;
+        if (!silent)
+            reply(Er);
+        return;
+    }
+    if (m_awaitChecksum)
+        handleChecksum(cmd);
+    else
+        handleCommand(cmd);
+}
+
+void SimChip::handleChecksum(const QByteArray &digits)
+{
+    m_awaitChecksum = false;
+    const QByteArray text = withoutTrailingBlanks(digits);
+    quint32 value = 0;
+    const bool ok = text.size() <= 8 && parseHex(text, &value) && value == m_sum;
+    reply(ok ? Ok : Er);
+}
+
+void SimChip::finishData()
+{
+    m_dataState = false;
+    record("<data " + QByteArray::number(m_data.size()) + " bytes>");
+
+    quint32 sum = 0;
+    for (char c : qAsConst(m_data))
+        sum += uchar(c);
+    m_sum = sum;
+    m_awaitChecksum = true;
+
+    bool wrong;
+    {
+        // The bytes are stored before the checksum is reported, so they stay
+        // in flash whatever digits the host sends back.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(m_flash.data() + m_dataFlash, m_data.constData(), size_t(m_data.size()));
+        wrong = m_wrongChecksum;
+    }
+    m_data.clear();
+
+    char text[32];
+    std::snprintf(text, sizeof text, "checksum is:0x%08x", wrong ? sum + 1 : sum);
+    reply(text);
+}
+
+void SimChip::handleCommand(const QByteArray &raw)
+{
+    const QByteArray cmd = withoutTrailingBlanks(raw);
+    QByteArray rest;
+
+    if (cmd == "rdrev") {
+        Revision rev;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            rev = m_revision;
+        }
+        if (rev == RevOk)
+            reply(Ok);
+        else if (rev == RevEr)
+            reply(Er);
+        return;
+    }
+
+    if (cmd == "clock48" || cmd == "ufifo3") {
+        reply(Ok);
+        return;
+    }
+
+    if (takeWord(cmd, {"uarts"}, &rest)) {
+        quint32 rate = 0;
+        if (!parseDec(rest, &rate) || rate == 0 || rate > 0x7FFFFFFFu) {
+            reply(Er);
+            return;
+        }
+        reply(Ok);
+        if (pause(BaudSwitchDelayMs))
+            setBaud(int(rate));
+        return;
+    }
+
+    if (takeWord(cmd, {"write", "wrrsd"}, &rest)) {
+        const QList<QByteArray> f = rest.split(' ');
+        quint32 addr = 0;
+        quint32 value = 0;
+        if (f.size() != 2 || !parseHex(f[0], &addr) || !parseHex(f[1], &value)) {
+            reply(Er);
+            return;
+        }
+        setReg(addr, value);
+        reply(Ok);
+        return;
+    }
+
+    if (takeWord(cmd, {"rdreg"}, &rest)) {
+        quint32 addr = 0;
+        if (!parseHex(rest, &addr)) {
+            reply(Er);
+            return;
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "=0x%08x#OK>>:", reg(addr));
+        reply(text);
+        return;
+    }
+
+    // Erase: start and length of the range, or length 0 for a bad command.
+    quint32 start = 0;
+    quint32 length = 0;
+    bool erase = true;
+    if (cmd == "er512") {
+        length = FlashSize;
+    } else if (cmd == "er256") {
+        length = FlashSize / 2;
+    } else if (takeWord(cmd, {"era4k", "er32k", "er64k"}, &rest)) {
+        const quint32 block = cmd.startsWith("era4k") ? 0x1000 : cmd.startsWith("er32k") ? 0x8000 : 0x10000;
+        quint32 addr = 0;
+        if (parseHex(rest, &addr) && normalized(addr) < quint32(FlashSize)) {
+            start = normalized(addr) & ~(block - 1);
+            length = block;
+        }
+    } else {
+        erase = false;
+    }
+    if (erase) {
+        if (length == 0) {
+            reply(Er);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::memset(m_flash.data() + start, 0xFF, length);
+        }
+        reply(Ok);
+        return;
+    }
+
+    if (takeWord(cmd, {"cpnum ", "apnum ", "num "}, &rest)) {
+        quint32 count = 0;
+        reply(parseDec(rest, &count) ? Ok : Er);
+        return;
+    }
+
+    if (takeWord(cmd, {"cpbin ", "apbin ", "bin "}, &rest)) {
+        // index, flash, size, run
+        const QList<QByteArray> f = rest.split(' ');
+        quint32 index = 0;
+        quint32 flashAddr = 0;
+        quint32 size = 0;
+        quint32 run = 0;
+        if (f.size() != 4 || !parseHex(f[0], &index) || !parseHex(f[1], &flashAddr)
+            || !parseHex(f[2], &size) || !parseHex(f[3], &run)) {
+            reply(Er);
+            return;
+        }
+        flashAddr = normalized(flashAddr);
+        if (flashAddr > quint32(FlashSize) || size > quint32(FlashSize) - flashAddr) {
+            reply(Er);
+            return;
+        }
+        m_dataState = true;
+        m_dataFlash = flashAddr;
+        m_dataSize = int(size);
+        m_data.clear();
+        m_awaitChecksum = false;
+        reply("by hex mode: >>:");
+        if (size == 0)
+            finishData();
+        return;
+    }
+
+    reply(Er);
+}
+
+void SimChip::reply(const QByteArray &text)
+{
+    int delay;
+    int gap;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        delay = m_replyDelay;
+        gap = m_splitGap;
+    }
+    if (delay > 0 && !pause(delay))
+        return;
+    if (gap > 0 && text.size() > 1) {
+        const int half = text.size() / 2;
+        writeLine(text.left(half));
+        if (!pause(gap))
+            return;
+        writeLine(text.mid(half));
+    } else {
+        writeLine(text);
+    }
+}
+
+void SimChip::writeLine(const QByteArray &bytes)
+{
+    bool pacing;
+    int rate;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pacing = m_pacing;
+        rate = std::max(1, m_baud);
+    }
+    // Paced, at most about 1 ms of line time per write.
+    const int chunk = pacing ? std::max(1, rate / 10 / 1000) : bytes.size();
+    const Clock::time_point t0 = Clock::now();
+    int sent = 0;
+    while (sent < bytes.size() && !m_stop) {
+        const ssize_t n = ::write(m_master, bytes.constData() + sent, size_t(std::min(chunk, bytes.size() - sent)));
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                return;
+            // Nobody reads: wait for room, but give up after a while.
+            struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_master, POLLOUT, 0}};
+            if (poll(fds, 2, 1000) <= 0 || (fds[0].revents & POLLIN))
+                return;
+            continue;
+        }
+        sent += int(n);
+        if (pacing)
+            std::this_thread::sleep_until(t0 + std::chrono::microseconds(qint64(sent) * 10 * 1000000 / rate));
+    }
+}
+
+// Sleeps ms unless the chip is stopped meanwhile; false when stopped.
+bool SimChip::pause(int ms)
+{
+    struct pollfd fd = {m_wake, POLLIN, 0};
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        poll(&fd, 1, int(left));
+    }
+    return false;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// One simulated bootloader chip on one pseudo-terminal.
+//
+// The chip is served by its own thread (poll() on the master side), so the
+// program under test and the chip never share an event loop. Every public
+// member is thread-safe.
+//
+// Commands carry no line end: a burst followed by SilenceMs of silence is one
+// command. After "by hex mode: " the chip counts exactly the announced number
+// of raw bytes instead, answers "checksum is:0x%08x" and then takes the
+// host's checksum digits.
+//
+// Addresses: 0x11000000 + offset and the bare offset name the same flash word
+// for offsets below FlashSize; "write"/"wrrsd" inside flash store the word in
+// flash (least significant byte first) and "rdreg" inside flash reads it from
+// there. Other addresses live in a plain register map.
+class SimChip
+{
+public:
+    enum Revision { RevOk, RevEr, RevSilent };
+
+    static constexpr int FlashSize = 0x80000;
+    static constexpr int SilenceMs = 4;           // end of a command
+    static constexpr int BaudSwitchDelayMs = 5;   // after answering "uarts"
+    static constexpr int DefaultBaud = 115200;
+
+    SimChip();
+    ~SimChip();
+    SimChip(const SimChip &) = delete;
+    SimChip &operator=(const SimChip &) = delete;
+
+    // Opens the pseudo-terminal; with linkPath, a symlink to the slave is put
+    // there (a stale symlink is replaced; any other file makes start fail).
+    bool start(const QString &linkPath = QString());
+    void stop();
+    QString portPath() const;   // the link, else the slave path
+
+    // Flash model: FlashSize bytes, 0xFF at start.
+    QByteArray flash() const;
+    void setFlash(quint32 offset, const QByteArray &data);
+
+    // Register model (flash words for addresses inside flash, see above).
+    quint32 reg(quint32 addr) const;
+    void setReg(quint32 addr, quint32 value);
+    // Every register written so far by address (flash offsets for words
+    // inside flash), with its present value.
+    QMap<quint32, quint32> regs() const;
+
+    // Every framed command exactly as received; a raw data block is recorded
+    // as "<data N bytes>", bytes received at a foreign rate as
+    // "<garbled N bytes>".
+    QList<QByteArray> commands() const;
+    void clearCommands();
+    bool waitForCommands(int count, int timeoutMs);
+
+    // The chip's own line rate. Bytes sent while the host's rate differs are
+    // ignored and not answered.
+    int baud() const;
+    void setBaud(int baud);
+
+    // Read and write no faster than a real UART at baud() (10 bits a byte).
+    void setPacing(bool on);
+
+    // Faults.
+    void setRefuse(const QByteArray &prefix, bool on);   // answer "#ER>>:"
+    void setSilent(const QByteArray &prefix, bool on);   // answer nothing
+    void setReplyDelay(int ms);
+    void setSplitReplies(int gapMs);                     // 0 = off
+    void setWrongChecksum(bool on);                      // echo sum + 1
+    void setRevision(Revision rev);                      // answer to "rdrev "
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    void incoming(const QByteArray &bytes, bool garbled);
+    void frame();
+    void handleCommand(const QByteArray &cmd);
+    void handleChecksum(const QByteArray &digits);
+    void finishData();
+    void reply(const QByteArray &text);
+    void writeLine(const QByteArray &bytes);
+    bool pause(int ms);
+    void record(const QByteArray &entry);
+
+    // Caller holds m_mutex.
+    quint32 readWord(quint32 addr) const;
+    void writeWord(quint32 addr, quint32 value);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_logChanged;
+
+    // Guarded by m_mutex.
+    QByteArray m_flash;
+    QMap<quint32, quint32> m_regs;
+    QList<QByteArray> m_log;
+    int m_baud = DefaultBaud;
+    bool m_pacing = false;
+    QSet<QByteArray> m_refuse;
+    QSet<QByteArray> m_silent;
+    int m_replyDelay = 0;
+    int m_splitGap = 0;
+    bool m_wrongChecksum = false;
+    Revision m_revision = RevOk;
+
+    // Set by start()/stop() only.
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake = -1;
+    QString m_slavePath;
+    QString m_linkPath;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    // Chip thread only.
+    QByteArray m_burst;
+    bool m_burstGarbled = false;
+    Clock::time_point m_lastActivity;
+    bool m_dataState = false;
+    quint32 m_dataFlash = 0;
+    int m_dataSize = 0;
+    QByteArray m_data;
+    bool m_awaitChecksum = false;
+    quint32 m_sum = 0;
+};

@@ -1,0 +1,146 @@
+#include "testsupport.h"
+
+#include "telvarokit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+TempWorkDir::TempWorkDir()
+    : previous(QDir::currentPath())
+{
+    QDir::setCurrent(dir.path());
+}
+
+TempWorkDir::~TempWorkDir()
+{
+    QDir::setCurrent(previous);
+}
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    path = QDir::temp().filePath(QStringLiteral("tk-stdout-%1-%2").arg(getpid()).arg(quintptr(this)));
+    const int fd = ::open(path.toLocal8Bit().constData(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    savedFd = ::dup(1);
+    ::dup2(fd, 1);
+    ::close(fd);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    restore();
+    QFile::remove(path);
+}
+
+void StdoutCapture::restore()
+{
+    if (restored)
+        return;
+    std::fflush(stdout);
+    ::dup2(savedFd, 1);
+    ::close(savedFd);
+    restored = true;
+}
+
+QString StdoutCapture::text()
+{
+    std::fflush(stdout);
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+PtyPair::PtyPair()
+{
+    char name[128] = {};
+    if (::openpty(&master, &slaveFd, name, nullptr, nullptr) != 0) {
+        master = slaveFd = -1;
+        return;
+    }
+    termios tio{};
+    ::tcgetattr(master, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(master, TCSANOW, &tio);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    slave = QString::fromLocal8Bit(name);
+}
+
+PtyPair::~PtyPair()
+{
+    closeMaster();
+    if (slaveFd >= 0)
+        ::close(slaveFd);
+}
+
+void PtyPair::write(const QByteArray &bytes)
+{
+    if (master >= 0)
+        (void)!::write(master, bytes.constData(), size_t(bytes.size()));
+}
+
+QByteArray PtyPair::readAvailable()
+{
+    QByteArray out;
+    char buf[4096];
+    while (master >= 0) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, int(n));
+    }
+    return out;
+}
+
+void PtyPair::closeMaster()
+{
+    if (master >= 0)
+        ::close(master);
+    master = -1;
+}
+
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void Pump(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+QString LogText(TelvaroKit &window)
+{
+    return window.ui.logger->toPlainText();
+}
+
+bool ConnectWindow(TelvaroKit &window, const QString &path)
+{
+    const int index = window.ui.uartPortComboBox->findText(PortNameForPath(path));
+    if (index < 0)
+        return false;
+    window.ui.uartPortComboBox->setCurrentIndex(index);
+    window.DeviceConnect();
+    return window.serialPort.isOpen();
+}

@@ -1,0 +1,70 @@
+// Shared fixtures of the tests.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class TelvaroKit;
+
+// Runs the test in a fresh working directory.
+class TempWorkDir
+{
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    QString path() const { return dir.path(); }
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+// Collects what is written to standard output while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    QString text();
+
+private:
+    int savedFd = -1;
+    QString path;
+    bool restored = false;
+    void restore();
+};
+
+// A raw pseudo-terminal pair: the program opens slavePath(), the test writes
+// and reads the master side.
+class PtyPair
+{
+public:
+    PtyPair();
+    ~PtyPair();
+    bool isOpen() const { return master >= 0; }
+    QString slavePath() const { return slave; }
+    void write(const QByteArray &bytes);
+    QByteArray readAvailable();
+    void closeMaster();
+
+private:
+    int master = -1;
+    int slaveFd = -1;
+    QString slave;
+};
+
+// Processes events until the condition holds or the time is up.
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
+
+// Processes events for a while.
+void Pump(int ms);
+
+// The log view as plain text.
+QString LogText(TelvaroKit &window);
+
+// Selects the port with this path in the port box and presses Connect.
+bool ConnectWindow(TelvaroKit &window, const QString &path);

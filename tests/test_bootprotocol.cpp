@@ -1,0 +1,217 @@
+#include "bootprotocol.h"
+#include "globals.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QTimer>
+#include <QtTest>
+
+class TestBootProtocol : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    TelvaroKit *window = nullptr;
+
+    QString LastLine() { return LogText(*window).section('\n', -1); }
+
+private slots:
+    void init()
+    {
+        dir = new TempWorkDir;
+        window = new TelvaroKit;
+        RxBuffer.clear();
+        ReplyWaitFlag = false;
+    }
+
+    void cleanup()
+    {
+        delete window;
+        delete dir;
+        RxBuffer.clear();
+    }
+
+    void checkOkReply_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("ok with prompt") << QByteArray("#OK>>:") << 0 << "Receive #OK!" << true;
+        QTest::newRow("ok alone") << QByteArray("#OK") << 0 << "Receive #OK!" << false;
+        QTest::newRow("error") << QByteArray("#ER>>:") << 1 << "Receive #ER!" << true;
+        QTest::newRow("neither") << QByteArray("junk") << 1 << "Error failed!" << false;
+        QTest::newRow("both") << QByteArray("#OK#ER") << 1 << "" << false;
+        QTest::newRow("hidden after nul") << QByteArray("x\0#OK>>:", 8) << 1 << "Error failed!" << false;
+    }
+
+    void checkOkReply()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, result);
+        QFETCH(QString, line);
+        QFETCH(bool, kept);
+        RxBuffer = reply;
+        QCOMPARE(window->CheckOkReply(), result);
+        QCOMPARE(LastLine(), line);
+        QCOMPARE(RxBuffer.isEmpty(), !kept);
+    }
+
+    void checkImageRequest_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("request") << QByteArray("#OK>>:by hex mode: 1234") << 0 << "Receive image request!"
+                                 << QByteArray("1234");
+        QTest::newRow("refused") << QByteArray("#ER>>:") << 1 << "Receive #ER!" << QByteArray("#ER>>:");
+        QTest::newRow("prompt only") << QByteArray("#OK>>:") << 1 << "Do not receive image request!"
+                                     << QByteArray("#OK>>:");
+        QTest::newRow("nothing") << QByteArray("abc") << 1 << "Do not receive image request!" << QByteArray();
+    }
+
+    void checkImageRequest()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, result);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, left);
+        RxBuffer = reply;
+        QCOMPARE(window->CheckImageRequest(), result);
+        QCOMPARE(LastLine(), line);
+        QCOMPARE(RxBuffer, left);
+    }
+
+    void checkPromptAlwaysEmpties()
+    {
+        RxBuffer = "#OK>>:";
+        QCOMPARE(window->CheckPrompt(), 0);
+        QCOMPARE(LastLine(), QString("Receive >>: successful!"));
+        QVERIFY(RxBuffer.isEmpty());
+        RxBuffer = "#OK";
+        QCOMPARE(window->CheckPrompt(), 1);
+        QCOMPARE(LastLine(), QString("Receive >>: failed!"));
+        QVERIFY(RxBuffer.isEmpty());
+    }
+
+    void showBootRx_data()
+    {
+        QTest::addColumn<QByteArray>("burst");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("ok and prompt") << QByteArray("#OK>>:") << false << false;
+        QTest::newRow("hex mode") << QByteArray("by hex mode: ") << true << false;
+        QTest::newRow("checksum and prompt") << QByteArray("checksum is:0x1>>:") << true << false;
+        QTest::newRow("bye alone") << QByteArray("bye-bye!") << false << false;
+        QTest::newRow("checksum and bye") << QByteArray("checksum is:bye-bye!") << true << true;
+        QTest::newRow("too long") << QByteArray(1001, 'a') << false << true;
+    }
+
+    void showBootRx()
+    {
+        QFETCH(QByteArray, burst);
+        QFETCH(bool, logged);
+        QFETCH(bool, cleared);
+        window->ShowBootRx(burst);
+        QCOMPARE(LogText(*window).contains("UART RX ASCII:"), logged);
+        if (logged)
+            QCOMPARE(LastLine(), QString("UART RX ASCII:") + QString::fromLatin1(burst));
+        QCOMPARE(RxBuffer.isEmpty(), cleared);
+    }
+
+    void waitMakesPollCountPlusOneTests()
+    {
+        // The reply arrives during the first 1 ms pause: a count of 0 makes one
+        // test only and times out; a count of 1 tests again and finds it.
+        QTimer::singleShot(0, [] { RxBuffer = "#OK>>:"; });
+        QCOMPARE(window->WaitForPattern(0, OkRegExp, "timed out"), 1);
+        QCOMPARE(LastLine(), QString("timed out"));
+
+        RxBuffer.clear();
+        QTimer::singleShot(0, [] { RxBuffer = "#OK>>:"; });
+        QCOMPARE(window->WaitForPattern(1, OkRegExp, "timed out again"), 0);
+        QVERIFY(!LogText(*window).contains("timed out again"));
+    }
+
+    void waitFindsAReplyAlreadyThere()
+    {
+        RxBuffer = "by hex mode: ";
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(window->WaitForPattern(60000, HexModeRegExp, "never"), 0);
+        QVERIFY(timer.elapsed() < 50);
+        QCOMPARE(RxBuffer, QByteArray("by hex mode: "));
+    }
+
+    void dispatcherRunsNamedOperationsOnly()
+    {
+        int runs = 0;
+        bool flagDuringRun = false;
+        window->RegisterOperation("Probe", [&] { ++runs; flagDuringRun = ReplyWaitFlag; });
+        window->RegisterOperation("Keeper", [] {}, true);
+        window->rxAutoMode = true;
+
+        window->AOP_Control("probe");
+        QCOMPARE(runs, 0);
+        QVERIFY(!ReplyWaitFlag);
+        QVERIFY(!window->rxAutoMode);
+
+        window->AOP_Control("Probe");
+        QCOMPARE(runs, 1);
+        QVERIFY(flagDuringRun);
+        QVERIFY(!ReplyWaitFlag);
+
+        window->AOP_Control("Keeper");
+        QVERIFY(ReplyWaitFlag);
+        ReplyWaitFlag = false;
+    }
+
+    void secondRequestDuringAWaitIsRefused()
+    {
+        int inner = 0;
+        window->RegisterOperation("Inner", [&] { ++inner; });
+        window->RegisterOperation("Outer", [&] {
+            // A click while this operation waits.
+            window->AOP_Control("Inner");
+            QVERIFY(ReplyWaitFlag);
+        });
+        window->AOP_Control("Outer");
+        QCOMPARE(inner, 0);
+        QCOMPARE(LogText(*window).count("refused: another operation is still running!"), 1);
+        QVERIFY(!ReplyWaitFlag);
+
+        window->AOP_Control("Inner"); // free again afterwards
+        QCOMPARE(inner, 1);
+    }
+
+    void timeoutField_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("value");
+        QTest::newRow("one") << "1" << true << 1;
+        QTest::newRow("default") << "4000" << true << 4000;
+        QTest::newRow("largest") << "65535" << true << 65535;
+        QTest::newRow("zero") << "0" << false << 0;
+        QTest::newRow("wraps to zero") << "65536" << false << 0;
+        QTest::newRow("negative") << "-5" << false << 0;
+        QTest::newRow("text") << "ms" << false << 0;
+        QTest::newRow("fraction") << "1.5" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+    }
+
+    void timeoutField()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(int, value);
+        quint16 polls = 0;
+        QCOMPARE(ParseTimeoutText(text, &polls), accepted);
+        if (accepted)
+            QCOMPARE(int(polls), value);
+    }
+};
+
+QTEST_MAIN(TestBootProtocol)
+#include "test_bootprotocol.moc"

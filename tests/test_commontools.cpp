@@ -1,0 +1,312 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+#include "commontools.h"
+#include "constants.h"
+#include "globals.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Redirects file descriptor 1 into a temporary file for its lifetime.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        file.open();
+        std::fflush(stdout);
+        saved = dup(1);
+        dup2(file.handle(), 1);
+    }
+    ~StdoutCapture() { restore(); }
+    QByteArray take()
+    {
+        restore();
+        QFile in(file.fileName());
+        in.open(QIODevice::ReadOnly);
+        return in.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        saved = -1;
+    }
+    QTemporaryFile file;
+    int saved = -1;
+};
+
+// Closes any modal box that appears; counts them and keeps the last one's texts.
+class BoxCloser : public QObject
+{
+public:
+    BoxCloser()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++closed;
+                title = box->windowTitle();
+                text = box->text();
+                buttons = box->buttons().size();
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+    QTimer timer;
+    int closed = 0;
+    int buttons = 0;
+    QString title;
+    QString text;
+};
+
+QString LastLine(const QTextBrowser *view)
+{
+    return view->document()->lastBlock().text().replace(QChar::Nbsp, QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestCommonTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        window.reset(new QMainWindow);
+        form.setupUi(window.data());
+        tools = CommonTools();
+    }
+
+    void logShowsTextLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << "<b>bold</b> <span style=\"color:red\">x</span>"
+                                << "<b>bold</b> <span style=\"color:red\">x</span>";
+        QTest::newRow("entities") << "a &amp; b &lt; 'q' \"d\"" << "a &amp; b &lt; 'q' \"d\"";
+        QTest::newRow("blank runs") << "  a    b   " << "  a    b   ";
+        QTest::newRow("crlf gives empty line") << "one\r\ntwo" << "one\n\ntwo";
+        QTest::newRow("lf") << "one\ntwo" << "one\ntwo";
+    }
+
+    void logShowsTextLiterally()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        tools.PrintLog(form, text, RxTextColor);
+        // The view's first line stays empty; each log line starts a new paragraph.
+        QCOMPARE(form.logger->toPlainText(), QStringLiteral("\n") + shown);
+        QCOMPARE(tools.logLineCount, quint64(1));
+    }
+
+    void escapeHtmlReplacesInOrder()
+    {
+        QCOMPARE(CommonTools::EscapeHtml(QStringLiteral("&<>\"' \n\r")),
+                 QStringLiteral("&amp;&lt;&gt;&quot;&#39;&nbsp;<br><br>"));
+        QCOMPARE(CommonTools::EscapeHtml(QStringLiteral("&lt;")), QStringLiteral("&amp;lt;"));
+    }
+
+    void lineTakesItsColour()
+    {
+        QCOMPARE(CommonTools::ColourSpan(QStringLiteral("x"), RxTextColor),
+                 QStringLiteral("<span style=\" color:#126c08;\">x</span>"));
+        QCOMPARE(CommonTools::ColourSpan(QStringLiteral("y"), QColor(255, 0, 10)),
+                 QStringLiteral("<span style=\" color:#ff000a;\">y</span>"));
+
+        tools.PrintLog(form, QStringLiteral("failed"), ErrorColor);
+        tools.PrintLogDefault(form, QStringLiteral("note"));
+        const QTextBlock note = form.logger->document()->lastBlock();
+        const QTextBlock failed = note.previous();
+        QCOMPARE(failed.text(), QStringLiteral("failed"));
+        QCOMPARE(failed.begin().fragment().charFormat().foreground().color(), ErrorColor);
+        QCOMPARE(note.begin().fragment().charFormat().foreground().color(),
+                 form.logger->palette().color(QPalette::Text));
+    }
+
+    void separatorIsThirtyOneAsterisks()
+    {
+        tools.PrintSeparator(form);
+        QCOMPARE(LastLine(form.logger), QString(31, QLatin1Char('*')));
+    }
+
+    void timePrefixOnlyWhileTimeTicIsChecked()
+    {
+        tools.PrintLog(form, QStringLiteral("plain"), SendColor);
+        QCOMPARE(LastLine(form.logger), QStringLiteral("plain"));
+
+        form.timeTickCheckBox->setChecked(true);
+        tools.PrintLog(form, QStringLiteral("stamped"), SendColor);
+        const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} - stamped$"));
+        QVERIFY2(stamped.match(LastLine(form.logger)).hasMatch(), qPrintable(LastLine(form.logger)));
+
+        form.timeTickCheckBox->setChecked(false);
+        tools.PrintLog(form, QStringLiteral("plain again"), SendColor);
+        QCOMPARE(LastLine(form.logger), QStringLiteral("plain again"));
+    }
+
+    void viewIsReplacedAfterTheLineLimit()
+    {
+        tools.PrintLog(form, QStringLiteral("old"), SendColor);
+
+        // At the limit the line is still appended.
+        tools.logLineCount = CommonTools::MaxLogLines;
+        tools.PrintLog(form, QStringLiteral("kept"), SendColor);
+        QCOMPARE(tools.logLineCount, CommonTools::MaxLogLines + 1);
+        QVERIFY(form.logger->toPlainText().contains(QStringLiteral("old")));
+
+        // Above it the next line is the whole view, uncoloured and still literal.
+        const QString chipText = QStringLiteral("<b>#OK</b>  &amp; <img src=x>");
+        tools.PrintLog(form, chipText, SendColor);
+        QCOMPARE(form.logger->toPlainText(), chipText);
+        QCOMPARE(tools.logLineCount, quint64(0));
+        const QTextCharFormat format = form.logger->document()->firstBlock().begin().fragment().charFormat();
+        QVERIFY(!format.fontWeight() || format.fontWeight() == QFont::Normal);
+        QVERIFY(!format.isImageFormat());
+        QVERIFY(format.foreground().color() != SendColor);
+
+        tools.PrintLog(form, QStringLiteral("next"), SendColor);
+        QCOMPARE(tools.logLineCount, quint64(1));
+        QCOMPARE(form.logger->toPlainText(), chipText + QStringLiteral("\nnext"));
+    }
+
+    void resetFlagReplacesTheView()
+    {
+        tools.PrintLog(form, QStringLiteral("a"), SendColor);
+        tools.PrintLog(form, QStringLiteral("b"), SendColor);
+        tools.PrintLogDefault(form, QStringLiteral("only"), true);
+        QCOMPARE(form.logger->toPlainText(), QStringLiteral("only"));
+        QCOMPARE(tools.logLineCount, quint64(0));
+    }
+
+    void commandLineModeWritesBareTextToStdout()
+    {
+        tools.guiMode = false;
+        form.timeTickCheckBox->setChecked(true);
+        StdoutCapture capture;
+        tools.PrintLog(form, QStringLiteral("Receive #OK!"), SuccessColor);
+        tools.PrintLogNoEndl(form, QStringLiteral("raw "), RxTextColor);
+        tools.PrintLogDefault(form, QStringLiteral("\u00b5s <x>"));
+        const QByteArray out = capture.take();
+        QCOMPARE(out, QByteArray("Receive #OK!\nraw \xc2\xb5s <x>\n"));
+        // The hidden view gets the lines too, for the log file written at the end.
+        QVERIFY(form.logger->toPlainText().contains(QStringLiteral(" - Receive #OK!")));
+    }
+
+    void windowedModeWritesNothingToStdout()
+    {
+        StdoutCapture capture;
+        tools.PrintLog(form, QStringLiteral("only in the view"), SuccessColor);
+        QCOMPARE(capture.take(), QByteArray());
+    }
+
+    void showMessageInCommandLineModeOnlyPrints()
+    {
+        tools.guiMode = false;
+        BoxCloser closer;
+        StdoutCapture capture;
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
+        QCOMPARE(capture.take(), QByteArray("Device not connected\n"));
+        QCOMPARE(closer.closed, 0);
+        QCOMPARE(form.logger->toPlainText(), QString());
+    }
+
+    void showMessageInWindowedModeShowsABox()
+    {
+        BoxCloser closer;
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please fill out the timeout value"));
+        QCOMPARE(closer.closed, 1);
+        QCOMPARE(closer.title, WindowTitle);
+        QCOMPARE(closer.text, QStringLiteral("Please fill out the timeout value"));
+        QCOMPARE(closer.buttons, 1);
+    }
+
+    void cancelledFileDialogGivesNullText()
+    {
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        timer.start(10);
+        QVERIFY(CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, QStringLiteral("*.csv")).isNull());
+    }
+
+    void listFilesTakesPlainFilesByName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"b.csv", "A.csv", ".hidden.csv", "c.txt"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.csv")));
+        QFile::link(dir.filePath(QStringLiteral("b.csv")), dir.filePath(QStringLiteral("link.csv")));
+
+        QStringList names;
+        for (const QFileInfo &info : CommonTools::ListFiles(dir.path(), {QStringLiteral("*.csv")}))
+            names << info.fileName();
+        QCOMPARE(names, QStringList({".hidden.csv", "A.csv", "b.csv"}));
+    }
+
+    void appendToFileAppendsAndReportsFailure()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zUpgrade.log"));
+        QString error;
+        QVERIFY(CommonTools::AppendToFile(path, "first\n", &error));
+        QVERIFY(CommonTools::AppendToFile(path, "second\n", &error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("first\nsecond\n"));
+
+        error.clear();
+        QVERIFY(!CommonTools::AppendToFile(dir.filePath(QStringLiteral("missing/zUpgrade.log")), "x", &error));
+        QVERIFY(!error.isEmpty());
+        error.clear();
+        QVERIFY(!CommonTools::AppendToFile(dir.path(), "x", &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void isNullOrEmpty()
+    {
+        QVERIFY(CommonTools::IsNullOrEmpty(QString()));
+        QVERIFY(CommonTools::IsNullOrEmpty(QStringLiteral("")));
+        QVERIFY(!CommonTools::IsNullOrEmpty(QStringLiteral(" ")));
+    }
+
+private:
+    QScopedPointer<QMainWindow> window;
+    Ui::MainWindow form;
+    CommonTools tools;
+};
+
+QTEST_MAIN(TestCommonTools)
+#include "test_commontools.moc"

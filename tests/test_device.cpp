@@ -1,0 +1,247 @@
+#include "globals.h"
+#include "simchip.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList LogLines(TelvaroKit &window)
+{
+    return LogText(window).split('\n');
+}
+
+} // namespace
+
+class TestDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        RxBuffer.clear();
+        ReplyWaitFlag = false;
+        CliModeFlag = false;
+    }
+
+    void connectAndDisconnect()
+    {
+        TempWorkDir dir;
+        SimChip chip;
+        const QString link = dir.file("ttySIM0");
+        QVERIFY(chip.start(link));
+        qputenv("TELVAROKIT_PORTS", link.toLocal8Bit());
+        TelvaroKit window;
+        Ui::MainWindow &ui = window.ui;
+
+        QVERIFY(ui.uartPortComboBox->findText(link) >= 0); // a path outside /dev keeps its whole name
+        QVERIFY(ConnectWindow(window, link));
+        QStringList lines = LogLines(window);
+        const QStringList opened = {"Current port: " + link, "Current baudrate: 115200", "Current stopBits: 1",
+                                    "Current parity: No", "Serial opened!! ", QString(31, '*')};
+        QCOMPARE(lines.mid(lines.size() - 6), opened);
+        QCOMPARE(ui.uartInfoLabel->text(),
+                 "Port: " + link + ", Baudrate: 115200, StopBits: 1, Parity: No");
+        QCOMPARE(ui.connectButton->text(), QString("Disconnect"));
+        // Explicitly disabled, apart from the folded group that disables them all.
+        QVERIFY(ui.uartPortComboBox->testAttribute(Qt::WA_ForceDisabled));
+        QVERIFY(ui.parityComboBox->testAttribute(Qt::WA_ForceDisabled));
+        QVERIFY(!ui.baudRateComboBox->testAttribute(Qt::WA_ForceDisabled));
+
+        window.DeviceConnect();
+        QVERIFY(!window.serialPort.isOpen());
+        lines = LogLines(window);
+        QCOMPARE(lines.mid(lines.size() - 2), QStringList({"Serial port " + link + " closed!!", QString(31, '*')}));
+        QCOMPARE(ui.uartInfoLabel->text(), QString("Not Connected"));
+        QCOMPARE(ui.connectButton->text(), QString("Connect"));
+        QVERIFY(!ui.stopBitsComboBox->testAttribute(Qt::WA_ForceDisabled));
+    }
+
+    void portThatCannotBeOpened()
+    {
+        TempWorkDir dir;
+        const QString missing = dir.file("nothing/ttyGONE");
+        qputenv("TELVAROKIT_PORTS", missing.toLocal8Bit());
+        TelvaroKit window;
+        window.tools.guiMode = false;
+        StdoutCapture out;
+        QVERIFY(!ConnectWindow(window, missing));
+        QVERIFY(out.text().contains("Serial open failed!\n"));
+        const QString log = LogText(window);
+        QVERIFY(log.contains("Serial open failed!! "));
+        QVERIFY(log.contains("Error Type: DeviceNotFoundError"));
+        QCOMPARE(window.ui.connectButton->text(), QString("Connect"));
+        QCOMPARE(window.ui.uartInfoLabel->text(), QString("Not Connected"));
+    }
+
+    void consoleLineReachesTheChipAndTheReplyIsLogged()
+    {
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM1")));
+        qputenv("TELVAROKIT_PORTS", chip.portPath().toLocal8Bit());
+        TelvaroKit window;
+        QVERIFY(ConnectWindow(window, chip.portPath()));
+
+        window.ui.cmdLineEdit->setCurrentText("UARTA, \"ver \"");
+        window.DeviceSend();
+        QVERIFY(WaitUntil([&] { return chip.commands().size() == 1; }, 2000));
+        QCOMPARE(chip.commands().first(), QByteArray("ver "));
+        QVERIFY(WaitUntil([&] { return LogText(window).contains("#ER>>:"); }, 2000));
+        const QStringList lines = LogLines(window);
+        QVERIFY(lines.contains("UART TX ASCII: ver "));
+        QVERIFY(lines.contains("UART RX : "));
+        QCOMPARE(window.ui.cmdLineEdit->itemText(0), QString("UARTA, \"ver \""));
+        const QString debug = window.ui.debugger->toPlainText();
+        QVERIFY(debug.contains("[Tx] - (size4) ver "));
+        QVERIFY(debug.contains("[Rx] - #ER>>:"));
+    }
+
+    void cliChainShowsRepliesRaw()
+    {
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM2")));
+        qputenv("TELVAROKIT_PORTS", chip.portPath().toLocal8Bit());
+        TelvaroKit window;
+        QVERIFY(ConnectWindow(window, chip.portPath()));
+
+        window.ui.cmdLineEdit->setCurrentText("CLI, a->b");
+        window.DeviceSend();
+        QCOMPARE(chip.commands(), QList<QByteArray>({"a\r", "b\r"}));
+        QVERIFY(!CliModeFlag);
+        const QString log = LogText(window);
+        QVERIFY(log.contains("[Rx]: #ER>>:"));
+        QVERIFY(!log.contains("UART RX : "));
+    }
+
+    void consoleRefusals()
+    {
+        TempWorkDir dir;
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        TelvaroKit window;
+        window.tools.guiMode = false;
+        {
+            StdoutCapture out;
+            window.ui.cmdLineEdit->setCurrentText("UARTH, 01");
+            window.DeviceSend();
+            QCOMPARE(out.text(), QString("Device not connected\n"));
+        }
+        QVERIFY(ConnectWindow(window, pty.slavePath()));
+        {
+            StdoutCapture out;
+            window.ui.cmdLineEdit->setCurrentText(QString());
+            window.DeviceSend();
+            QVERIFY(out.text().endsWith("Please input the data\n"));
+        }
+        window.ui.cmdLineEdit->setCurrentText("Uarth, 01");
+        window.DeviceSend();
+        QVERIFY(LogText(window).endsWith("SEND CMD ERR!!!!"));
+        QCOMPARE(window.ui.cmdLineEdit->findText("Uarth, 01"), -1);
+        Pump(20);
+        QVERIFY(pty.readAvailable().isEmpty());
+
+        window.ui.cmdLineEdit->setCurrentText("UARTH, 1 ff 100");
+        window.DeviceSend();
+        QByteArray sent;
+        QVERIFY(WaitUntil([&] { sent += pty.readAvailable(); return sent.size() >= 3; }, 1000));
+        QCOMPARE(sent, QByteArray("\x01\xff\x00", 3));
+        QVERIFY(LogText(window).endsWith("UART TX HEX : 1 FF 100"));
+    }
+
+    void routingOfReceivedBursts()
+    {
+        TempWorkDir dir;
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        TelvaroKit window;
+        QVERIFY(ConnectWindow(window, pty.slavePath()));
+        const int before = LogLines(window).size();
+
+        // Pieces closer than 10 ms make one burst: one header, one line.
+        pty.write("ab c");
+        QThread::msleep(3);
+        pty.write("d");
+        QVERIFY(WaitUntil([&] { return LogText(window).endsWith("abcd"); }, 2000));
+        QCOMPARE(LogLines(window).mid(before), QStringList({"UART RX : ", "abcd"}));
+
+        // Within a second: no new header.
+        Pump(30);
+        pty.write("#OK >>:");
+        QVERIFY(WaitUntil([&] { return LogText(window).endsWith("#OK>>:"); }, 2000));
+        QCOMPARE(LogText(window).count("UART RX : "), 1);
+
+        // After a second of silence, hexadecimal on the header's line.
+        window.logRxTime = QDateTime::currentDateTime().addMSecs(-1);
+        window.ui.dbgFilterComboBox->setCurrentText("HEX");
+        pty.write("OK");
+        QVERIFY(WaitUntil([&] { return LogText(window).endsWith("UART RX : 4F 4B "); }, 2000));
+
+        // While an operation waits, bytes go to the reply buffer, not to the log.
+        const QString logBefore = LogText(window);
+        ReplyWaitFlag = true;
+        pty.write("#OK>>:");
+        QVERIFY(WaitUntil([] { return RxBuffer == "#OK>>:"; }, 2000));
+        QCOMPARE(LogText(window), logBefore);
+        QCOMPARE(window.hciRing.count(), 6);
+        ReplyWaitFlag = false;
+
+        // A CLI chain's reply continues the current line raw.
+        CliModeFlag = true;
+        pty.write("v1.0\r\n");
+        QVERIFY(WaitUntil([&] { return LogText(window).endsWith("v1.0\n"); }, 2000));
+        CliModeFlag = false;
+
+        // The debug page: hexadecimal on a new stamped line after a transmit.
+        window.ui.dbgFilterComboBox_debug->setCurrentText("HEX");
+        window.PortWrite("x", 1, false);
+        pty.write("\r\n");
+        QVERIFY(WaitUntil([&] { return window.ui.debugger->toPlainText().endsWith("[Rx] - 0D 0A "); }, 2000));
+    }
+
+    void lostDeviceIsClosedOnce()
+    {
+        TempWorkDir dir;
+        auto *pty = new PtyPair;
+        qputenv("TELVAROKIT_PORTS", pty->slavePath().toLocal8Bit());
+        TelvaroKit window;
+        QVERIFY(ConnectWindow(window, pty->slavePath()));
+        delete pty; // the other end goes away
+        QVERIFY(WaitUntil([&] { return !window.serialPort.isOpen(); }, 3000));
+        Pump(50);
+        QCOMPARE(window.ui.uartInfoLabel->text(), QString("Not Connected"));
+        QCOMPARE(window.ui.connectButton->text(), QString("Connect"));
+        QCOMPARE(LogText(window).count(" lost: "), 1);
+        QCOMPARE(LogText(window).count(" closed!!"), 1);
+    }
+
+    void operationChecksPortAndTimeout()
+    {
+        TempWorkDir dir;
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        TelvaroKit window;
+        window.tools.guiMode = false;
+        window.ui.timeoutLineEdit->clear();
+        {
+            StdoutCapture out;
+            QVERIFY(!window.CheckPortAndTimeout());
+            QCOMPARE(out.text(), QString("Device not connected\n"));
+        }
+        QVERIFY(ConnectWindow(window, pty.slavePath()));
+        const QList<QPair<QString, bool>> cases = {
+            {"", false}, {"65536", false}, {"-5", false}, {"0", false}, {"abc", false}, {"1", true}, {"65535", true}};
+        for (const auto &c : cases) {
+            window.ui.timeoutLineEdit->setText(c.first);
+            StdoutCapture out;
+            QCOMPARE(window.CheckPortAndTimeout(), c.second);
+            QCOMPARE(out.text().startsWith("Please fill out the timeout value"), !c.second);
+        }
+    }
+};
+
+QTEST_MAIN(TestDevice)
+#include "test_device.moc"

@@ -1,0 +1,167 @@
+#include "constants.h"
+#include "globals.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+
+QStringList HeaderLabels(QTableWidget *table)
+{
+    QStringList labels;
+    for (int c = 0; c < table->columnCount(); ++c)
+        labels << table->horizontalHeaderItem(c)->text();
+    return labels;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsMissingConfigWithItsDefaults()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        QSettings config(dir.file(ConfigFileName), QSettings::IniFormat);
+        QStringList keys = config.allKeys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({"ap_state", "base_run_addr", "boot_loader", "fct_mode", "start_flash_addr"}));
+        QCOMPARE(config.value("start_flash_addr").toString(), QString("9000"));
+        QCOMPARE(config.value("base_run_addr").toString(), QString("1FFF4000"));
+        QCOMPARE(config.value("ap_state").toString(), QString("0"));
+        QCOMPARE(config.value("boot_loader").toString(), QString("0"));
+        QCOMPARE(config.value("fct_mode").toString(), QString("0"));
+    }
+
+    void leavesExistingConfigUntouched()
+    {
+        TempWorkDir dir;
+        const QByteArray content("[General]\nstart_flash_addr=A000\neditor_path=/usr/bin/true\n");
+        {
+            QFile file(dir.file(ConfigFileName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        { TelvaroKit window; }
+        QCOMPARE(ReadFile(dir.file(ConfigFileName)), content);
+    }
+
+    void initialWindowState()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        Ui::MainWindow &ui = window.ui;
+
+        QCOMPARE(window.windowTitle(), QString("MV40XX Programmer"));
+        QStringList tabs;
+        for (int i = 0; i < ui.tabWidget->count(); ++i)
+            tabs << ui.tabWidget->tabText(i);
+        QCOMPARE(tabs, QStringList({"Flash_Writer", "RF_CMD", "RF_QuickSet", "Multi_FW"}));
+
+        QCOMPARE(HeaderLabels(ui.imgWriteTable),
+                 QStringList({"TYPE", "PATH", "  SIZE  ", " FLA_ADDR ", " RUN_ADDR "}));
+        QCOMPARE(HeaderLabels(ui.regWriteTable).at(4),
+                 QString(14, ' ') + "VALUE" + QString(14, ' '));
+        QCOMPARE(HeaderLabels(ui.seqSetTable), QStringList({"FILE", "  LOOP  ", "  DELAY(ms)  "}));
+        QCOMPARE(HeaderLabels(ui.rfCmdTable), QStringList({"field", "length", "value"}));
+        QCOMPARE(HeaderLabels(ui.multiRegTable).at(0), QString("  PORT  "));
+        QCOMPARE(ui.imgWriteTable->rowCount(), 16);
+        QCOMPARE(ui.regWriteTable->rowCount(), 16);
+        QCOMPARE(ui.seqSetTable->rowCount(), 16);
+        QCOMPARE(ui.multiRegTable->rowCount(), 17);
+
+        QCOMPARE(ui.timeoutLineEdit->text(), QString("4000"));
+        QCOMPARE(ui.multiFwToutLine->text(), QString("4000"));
+        QCOMPARE(ui.cfgFileComboBox->count(), 1);
+        QCOMPARE(ui.cfgFileComboBox->itemText(0), QString(" "));
+        QCOMPARE(ui.cmdComboBox->itemText(1), QString("quit"));
+        QCOMPARE(ui.chnFreqLabel->text(), QString("(2426MHz)"));
+
+        // Status bar: title and state on the left, version on the right.
+        QCOMPARE(ui.uartInfoTitle->text(), QString("UART INFO:"));
+        QCOMPARE(ui.uartInfoLabel->text(), QString("Not Connected"));
+        QCOMPARE(ui.uartInfoLabel->parentWidget(), static_cast<QWidget *>(ui.statusbar));
+        bool versionShown = false;
+        for (QLabel *label : ui.statusbar->findChildren<QLabel *>())
+            versionShown |= label->text() == VersionText;
+        QVERIFY(versionShown);
+    }
+
+    void portGroupFoldsThePortWidgets()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.show();
+        auto *group = window.findChild<QGroupBox *>("ExtendedGroupBox");
+        QVERIFY(group);
+        QCOMPARE(group->title(), QString("UART Setting"));
+        QVERIFY(!group->isChecked());
+        QCOMPARE(window.ui.verticalLayout_log->indexOf(group), 0);
+        QVERIFY(!window.ui.connectButton->isVisible());
+        QVERIFY(!window.ui.uartPortComboBox->isVisible());
+        QTest::mouseClick(group, Qt::LeftButton, {}, QPoint(12, 8));
+        if (!group->isChecked()) // the check box sits where the style draws it
+            group->clicked(true);
+        QVERIFY(window.ui.connectButton->isVisible());
+        QVERIFY(window.ui.parityComboBox->isVisible());
+    }
+
+    void savesBothLogsAppending()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.tools.PrintLogDefault(window.ui, "first line");
+        window.ui.debugger->setPlainText("debug text");
+        window.SaveLog();
+        window.SaveLog();
+        const QString log = QString::fromLocal8Bit(ReadFile(dir.file("zUpgrade.log")));
+        QCOMPARE(log.count("first line"), 2);
+
+        window.SaveDebugLog();
+        window.SaveDebugLog();
+        QCOMPARE(QString::fromLocal8Bit(ReadFile(dir.file("zTelvaroKit.debuglog"))),
+                 QString("debug text\ndebug text\n"));
+        QCOMPARE(LogText(window).count("Save log file successfully!"), 2);
+    }
+
+    void failedSaveIsReported()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.workDir = dir.file("missing/folder");
+        window.SaveDebugLog();
+        window.SaveLog();
+        const QString log = LogText(window);
+        QVERIFY(!log.contains("Save log file successfully!"));
+        QCOMPARE(log.count("Save log file failed"), 2);
+        QVERIFY(window.ui.logger->toHtml().contains("#ff0000"));
+    }
+
+    void logClearButtonEmptiesTheView()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.tools.PrintLogDefault(window.ui, "something");
+        window.ui.logClearButton->click();
+        QVERIFY(LogText(window).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
