@@ -153,3 +153,9 @@ void TelvaroKit::RegisterOperation(const QString &name, std::function<void()> ru
 {
     operations.append({name, std::move(run), keepsWaitFlag});
 }
+
+void TelvaroKit::RegisterDeviceOperations()
+{
+    RegisterOperation(QStringLiteral("WriteErase"), [this] { WriteErase(); });
+    RegisterOperation(QStringLiteral("WritePreErase"), [this] { WritePreErase(); });
+}

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "hexpack.h"
 #include "sysdefinition.h"
 
 namespace Ui {
@@ -47,6 +48,10 @@ public:
 
     // Appends bytes to a file (created when missing) and flushes; false with a reason on failure.
     static bool AppendToFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Parts of an Intel HEX or HEXF file; an unreadable or damaged file is
+    // reported and gives no parts.
+    HexPackList ReadHexFile(const QString &path);
 
 private:
     void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);

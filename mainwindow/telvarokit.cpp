@@ -21,6 +21,8 @@ TelvaroKit::TelvaroKit(QWidget *parent)
     : QMainWindow(parent)
 {
     qRegisterMetaType<QSerialPort::SerialPortError>();
+    qRegisterMetaType<RW_STATUS>("RW_STATUS");
+    RegisterDeviceOperations();
     InitMainWindowUi();
     InitMainWindowState();
     RaiseProcessPriority();
@@ -146,6 +148,7 @@ void TelvaroKit::InitMainWindowState()
     rdrevAccepted = 0;
 
     CreateDefaultConfig();
+    ResetConfig();
 
     for (QObject *watched : std::initializer_list<QObject *>{
              ui.uartPortComboBox, ui.cfgFileComboBox, ui.cmdLineEdit, ui.cmdComboBox, ui.dbgMonitorCheckBox,
@@ -171,10 +174,12 @@ void TelvaroKit::MakeConnections()
 {
     connect(ui.connectButton, SIGNAL(clicked()), this, SLOT(DeviceConnect()));
     connect(ui.sendButton, SIGNAL(clicked()), this, SLOT(DeviceSend()));
+    connect(ui.actionConfig, SIGNAL(triggered()), this, SLOT(ProgramConfiguration()));
     connect(ui.logSaveButton, SIGNAL(clicked()), this, SLOT(SaveLog()));
     connect(ui.logClearButton, SIGNAL(clicked()), ui.logger, SLOT(clear()));
     connect(ui.treeWidget, SIGNAL(itemDoubleClicked(QTreeWidgetItem*,int)), this, SLOT(DeviceSend()));
     connect(&serialPort, SIGNAL(readyRead()), this, SLOT(ReceiveMoniter()));
+    connect(ui.eraseAllBtn, SIGNAL(clicked()), this, SLOT(AOP_WriteErase()));
     connect(ui.debugSaveButton, SIGNAL(clicked()), this, SLOT(SaveDebugLog()));
     connect(ui.debugClearButton, SIGNAL(clicked()), ui.debugger, SLOT(clear()));
     connect(rxTimer, SIGNAL(timeout()), this, SLOT(PrintRxDebugInfo()));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "commontools.h"
+#include "devicetypes.h"
+#include "hexpack.h"
 #include "rxringbuffer.h"
 #include "serialports.h"
 #include "ui_mainwindow.h"
@@ -51,6 +53,8 @@ public:
     int rdrevAccepted = 0;
     RxRingBuffer debugRing;
     QTimer *rxTimer = nullptr;
+    HexPackList hexPackList; // parts of the image in use
+    QString ShowHexSummary(const QString &path);
 
     // Serial link.
     void RefreshPortList();
@@ -79,6 +83,8 @@ public:
     bool CheckPortAndTimeout();
     bool OperationBusy(const QString &name);
     void RegisterOperation(const QString &name, std::function<void()> run, bool keepsWaitFlag = false);
+    void CopyTimeoutField();
+    void RegisterDeviceOperations();
 
 signals:
     void startFlashErase(QString);
@@ -90,9 +96,16 @@ public slots:
     void DeviceSend();
     void SaveLog();
     void SaveDebugLog();
+    void ProgramConfiguration();
     void ReceiveMoniter();
     void AOP_Control(const QString &name);
+    void AOP_WriteErase();
+    RW_STATUS WriteErase();
+    RW_STATUS WritePreErase();
+    RW_STATUS WriteTotalErase(const QString &path);
     void PrintRxDebugInfo();
+    void ResetConfig();
+    QString GetHexFlashPack(const QString &path);
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);

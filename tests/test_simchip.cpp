@@ -436,6 +436,12 @@ void TestSimChip::baudSwitchAndForeignRate()
     QCOMPARE(m_line->ask("uarts115200 "), Er);
     QTest::qWait(20);
     QCOMPARE(m_chip->baud(), 921600);
+
+    // A rate set from outside applies while the chip sits idle.
+    QVERIFY(m_line->setRate(B57600));
+    QTest::qWait(10);
+    m_chip->setBaud(57600);
+    QCOMPARE(m_line->ask("rdrev "), Ok);
 }
 
 void TestSimChip::commandLog()

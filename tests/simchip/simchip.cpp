@@ -392,6 +392,12 @@ void SimChip::run()
             break;
 
         if (fds[1].revents & POLLIN) {
+            {
+                // Either may have changed while poll() waited.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                pacing = m_pacing;
+                rate = std::max(1, m_baud);
+            }
             // Paced, a read takes about 2 ms of line time.
             const size_t chunk = pacing ? size_t(std::max(1, rate / 10 / 500)) : sizeof buf;
             const ssize_t n = ::read(m_master, buf, chunk);
@@ -624,7 +630,7 @@ void SimChip::handleCommand(const QByteArray &raw)
         m_dataSize = int(size);
         m_data.clear();
         m_awaitChecksum = false;
-        reply("by hex mode: >>:");
+        reply("by hex mode: ");
         if (size == 0)
             finishData();
         return;

@@ -42,8 +42,9 @@ public:
     SimChip(const SimChip &) = delete;
     SimChip &operator=(const SimChip &) = delete;
 
-    // Opens the pseudo-terminal; with linkPath, a symlink to the slave is put
-    // there (a stale symlink is replaced; any other file makes start fail).
+    // Opens the pseudo-terminal (raw, 115200 until the host sets its rate);
+    // with linkPath, a symlink to the slave is put there (a stale symlink is
+    // replaced; any other file makes start fail).
     bool start(const QString &linkPath = QString());
     void stop();
     QString portPath() const;   // the link, else the slave path
@@ -60,8 +61,8 @@ public:
     QMap<quint32, quint32> regs() const;
 
     // Every framed command exactly as received; a raw data block is recorded
-    // as "<data N bytes>", bytes received at a foreign rate as
-    // "<garbled N bytes>".
+    // as "<data N bytes>" (an empty piece as "<data 0 bytes>", completed at
+    // once), bytes received at a foreign rate as "<garbled N bytes>".
     QList<QByteArray> commands() const;
     void clearCommands();
     bool waitForCommands(int count, int timeoutMs);

@@ -1,0 +1,105 @@
+#include "bootprotocol.h"
+#include "eraseplan.h"
+#include "globals.h"
+#include "telvarokit.h"
+
+namespace {
+const QString SendOk = QStringLiteral("Send erase successfully!");
+const QString SendFailed = QStringLiteral("Send erase failed!");
+const QString ReplyTimedOut = QStringLiteral("Receive #OK or #ER timeout!");
+} // namespace
+
+void TelvaroKit::CopyTimeoutField()
+{
+    quint16 polls = 0;
+    if (ParseTimeoutText(ui.timeoutLineEdit->text(), &polls))
+        ReplyTimeout = polls;
+}
+
+void TelvaroKit::AOP_WriteErase()
+{
+    if (OperationBusy(QStringLiteral("Erase")) || !CheckPortAndTimeout())
+        return;
+    AOP_Control(ui.eraTypeComboBox->currentIndex() == ErasePreserve ? QStringLiteral("WritePreErase")
+                                                                     : QStringLiteral("WriteErase"));
+}
+
+RW_STATUS TelvaroKit::WriteErase()
+{
+    RxBuffer.clear();
+    CopyTimeoutField();
+    const int size = ui.eraTypeComboBox->currentIndex();
+    const QString address = ui.eraAddrLineEdit->text();
+    if ((size == Erase4k || size == Erase32k || size == Erase64k) && address.isEmpty()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please write the address to erase"));
+        return RW_FAILED;
+    }
+    const QString command = SizeEraseCommand(size, address);
+    if (PortWrite(command.toLatin1(), command.size(), false) != 0) {
+        tools.PrintLog(ui, SendFailed, SendColor);
+        return RW_FAILED;
+    }
+    tools.PrintLog(ui, SendOk, SendColor);
+    if (WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Error timeout!")) != 0)
+        return RW_FAILED;
+    if (CheckOkReply() == 0)
+        tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
+    else
+        tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+    return RW_DONE;
+}
+
+RW_STATUS TelvaroKit::WritePreErase()
+{
+    RxBuffer.clear();
+    CopyTimeoutField();
+    const QString text = ui.eraAddrLineEdit->text();
+    if (text.isEmpty()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please write the address interval to preserve"));
+        return RW_FAILED;
+    }
+    const ErasePlan plan = PlanPreserveErase(text);
+    if (!plan.error.isEmpty()) {
+        tools.ShowMessage(QMessageBox::Critical, plan.error);
+        return RW_FAILED;
+    }
+    for (const QString &command : plan.commands) {
+        RxBuffer.clear();
+        if (PortWrite(command.toLatin1(), command.size(), false) != 0) {
+            tools.PrintLog(ui, SendFailed, SendColor);
+            return RW_FAILED;
+        }
+        tools.PrintLog(ui, SendOk, SendColor);
+        if (WaitForPattern(ReplyTimeout, PromptRegExp, ReplyTimedOut) != 0)
+            return RW_FAILED;
+        if (CheckOkReply() == 0)
+            tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
+        else
+            tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+    }
+    return RW_DONE;
+}
+
+RW_STATUS TelvaroKit::WriteTotalErase(const QString &path)
+{
+    hexPackList = tools.ReadHexFile(path);
+    if (hexPackList.isEmpty()) {
+        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), QColor(3, 35, 154));
+        return RW_FAILED;
+    }
+    tools.PrintLog(ui, QStringLiteral("Start Erase..."), SuccessColor);
+    for (const QString &command : HexfEraseCommands(hexPackList)) {
+        RxBuffer.clear();
+        if (PortWrite(command.toLatin1(), command.size(), false) != 0)
+            return RW_FAILED;
+        if (WaitForPattern(ReplyTimeout, PromptRegExp, ReplyTimedOut) != 0)
+            return RW_FAILED;
+        // Every sector must be accepted: a refused one leaves old data under the image.
+        const QString reply = ReplyText();
+        if (!reply.contains(OkRegExp) || reply.contains(ErrorRegExp)) {
+            tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+            return RW_FAILED;
+        }
+    }
+    return RW_DONE;
+}

@@ -1,0 +1,173 @@
+#include "devicetypes.h"
+#include "globals.h"
+#include "simchip.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+// One Intel HEX record with its checksum.
+QByteArray Record(int type, quint16 offset, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(offset >> 8));
+    bytes.append(char(offset & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    bytes.append(char(quint8(-sum)));
+    return ":" + bytes.toHex().toUpper() + "\n";
+}
+
+bool AllBytes(const QByteArray &flash, int from, int to, char value)
+{
+    for (int i = from; i < to; ++i) {
+        if (flash.at(i) != value)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestErase : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    SimChip *chip = nullptr;
+    TelvaroKit *window = nullptr;
+
+    void Erase(int sizeIndex, const QString &address)
+    {
+        window->ui.eraTypeComboBox->setCurrentIndex(sizeIndex);
+        window->ui.eraAddrLineEdit->setText(address);
+        window->AOP_WriteErase();
+    }
+
+private slots:
+    void init()
+    {
+        dir = new TempWorkDir;
+        chip = new SimChip;
+        QVERIFY(chip->start(dir->file("ttySIM0")));
+        chip->setFlash(0, QByteArray(SimChip::FlashSize, '\0'));
+        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
+        window = new TelvaroKit;
+        window->tools.guiMode = false;
+        window->ui.timeoutLineEdit->setText("300");
+        QVERIFY(ConnectWindow(*window, chip->portPath()));
+        chip->clearCommands();
+    }
+
+    void cleanup()
+    {
+        delete window;
+        delete chip;
+        delete dir;
+    }
+
+    void eraseBySize()
+    {
+        Erase(0, QString());
+        QCOMPARE(chip->commands(), QList<QByteArray>({"er512 "}));
+        QVERIFY(AllBytes(chip->flash(), 0, SimChip::FlashSize, char(0xFF)));
+        QVERIFY(LogText(*window).endsWith("Send erase successfully!\nReceive #OK!\nErase successfully!"));
+        QVERIFY(!ReplyWaitFlag);
+    }
+
+    void eraseOneSectorAtTheTypedAddress()
+    {
+        Erase(4, "9000");
+        QCOMPARE(chip->commands(), QList<QByteArray>({"era4k9000 "}));
+        const QByteArray flash = chip->flash();
+        QVERIFY(AllBytes(flash, 0x9000, 0xA000, char(0xFF)));
+        QVERIFY(AllBytes(flash, 0, 0x9000, '\0'));
+        QVERIFY(AllBytes(flash, 0xA000, SimChip::FlashSize, '\0'));
+    }
+
+    void eraseAllButAPreservedInterval()
+    {
+        Erase(2, "9000-1FFFF");
+        QCOMPARE(chip->commands().size(), 13);
+        const QByteArray flash = chip->flash();
+        QVERIFY(AllBytes(flash, 0, 0x2000, '\0'));
+        QVERIFY(AllBytes(flash, 0x2000, 0x9000, char(0xFF)));
+        QVERIFY(AllBytes(flash, 0x9000, 0x20000, '\0'));
+        QVERIFY(AllBytes(flash, 0x20000, SimChip::FlashSize, char(0xFF)));
+    }
+
+    void eraseARange()
+    {
+        Erase(2, "3800~4000");
+        QCOMPARE(chip->commands(), QList<QByteArray>({"era4k3000 ", "era4k4000 "}));
+        const QByteArray flash = chip->flash();
+        QVERIFY(AllBytes(flash, 0x3000, 0x5000, char(0xFF)));
+        QVERIFY(AllBytes(flash, 0x5000, SimChip::FlashSize, '\0'));
+    }
+
+    void unsafeIntervalIsRefusedBeforeSending()
+    {
+        StdoutCapture out;
+        Erase(2, "30000-20000");
+        QVERIFY(out.text().contains("Please write the address interval to preserve as start-end"));
+        Pump(20);
+        QVERIFY(chip->commands().isEmpty());
+        QVERIFY(AllBytes(chip->flash(), 0, SimChip::FlashSize, '\0'));
+    }
+
+    void refusedEraseIsReported()
+    {
+        chip->setRefuse("er512", true);
+        Erase(0, QString());
+        QVERIFY(LogText(*window).endsWith("Receive #ER!\nErase failed!"));
+        QVERIFY(AllBytes(chip->flash(), 0, SimChip::FlashSize, '\0'));
+    }
+
+    void silentChipTimesOut()
+    {
+        chip->setSilent("er256", true);
+        window->ui.timeoutLineEdit->setText("20");
+        window->ui.eraTypeComboBox->setCurrentIndex(3);
+        ReplyWaitFlag = true;
+        QCOMPARE(window->WriteErase(), RW_FAILED);
+        ReplyWaitFlag = false;
+        QCOMPARE(chip->commands(), QList<QByteArray>({"er256"}));
+        QVERIFY(LogText(*window).endsWith("Error timeout!"));
+    }
+
+    void hexfSectorsAreErasedAndEachReplyJudged()
+    {
+        const QString path = dir->file("image.hexf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // One part of 0x1000 bytes at 0x9800: it touches the sectors 0x9000 and 0xA000.
+        file.write(Record(4, 0, QByteArray::fromHex("0000")));
+        for (int offset = 0x9800; offset < 0xA800; offset += 16)
+            file.write(Record(0, quint16(offset), QByteArray(16, 'x')));
+        file.write(Record(1, 0, {}));
+        file.close();
+
+        ReplyWaitFlag = true;
+        QCOMPARE(window->WriteTotalErase(path), RW_DONE);
+        QCOMPARE(chip->commands(), QList<QByteArray>({"era4k9000 ", "era4ka000 "}));
+        QVERIFY(AllBytes(chip->flash(), 0x9000, 0xB000, char(0xFF)));
+        QVERIFY(AllBytes(chip->flash(), 0xB000, SimChip::FlashSize, '\0'));
+        QCOMPARE(window->hexPackList.size(), 1);
+
+        chip->clearCommands();
+        chip->setRefuse("era4k9000", true);
+        QCOMPARE(window->WriteTotalErase(path), RW_FAILED);
+        ReplyWaitFlag = false;
+        QVERIFY(LogText(*window).endsWith("Start Erase...\nErase failed!"));
+    }
+};
+
+QTEST_MAIN(TestErase)
+#include "test_erase.moc"

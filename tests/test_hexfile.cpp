@@ -1,0 +1,269 @@
+#include "hexfile.h"
+#include "hexlayout.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+// One Intel HEX record with its checksum, upper-case digits.
+QByteArray Record(int type, quint16 offset, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(offset >> 8));
+    bytes.append(char(offset & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    bytes.append(char(quint8(-sum)));
+    return ":" + bytes.toHex().toUpper() + "\n";
+}
+
+QByteArray Linear(const char *upper) { return Record(4, 0, QByteArray::fromHex(upper)); }
+QByteArray Segment(const char *value) { return Record(2, 0, QByteArray::fromHex(value)); }
+QByteArray Data(quint16 offset, const char *hex) { return Record(0, offset, QByteArray::fromHex(hex)); }
+const QByteArray End = ":00000001FF\n";
+const QByteArray StartAddress = Record(5, 0, QByteArray::fromHex("1FFF4001"));
+
+// A part of `size` bytes counting up from 0, as 16-byte records from `offset`.
+QByteArray Block(const char *upper, quint16 offset, int size)
+{
+    QByteArray text = Linear(upper);
+    for (int done = 0; done < size; done += 16) {
+        QByteArray chunk;
+        for (int i = done; i < qMin(size, done + 16); ++i)
+            chunk.append(char(i));
+        text += Record(0, quint16(offset + done), chunk);
+    }
+    return text;
+}
+
+// "address length data" of each part.
+QStringList Describe(const HexPackList &parts)
+{
+    QStringList out;
+    for (const HexPack &part : parts)
+        out << part.address() + ' ' + part.length() + ' ' + part.data();
+    return out;
+}
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class TestHexFile : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    TelvaroKit *window = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        dir = new TempWorkDir;
+        window = new TelvaroKit;
+        window->tools.guiMode = false;
+    }
+
+    void cleanupTestCase()
+    {
+        delete window;
+        delete dir;
+    }
+
+    void splitsRecordsByPosition()
+    {
+        QCOMPARE(SplitHexRecord(":0240000011223344"), QStringList({"02", "4000", "00", "1122"}));
+        QCOMPARE(SplitHexRecord(":02400"), QStringList({"02", "400", "", ""}));
+        QCOMPARE(SplitHexRecord("xZZ4000001122"), QStringList({"ZZ", "4000", "00", ""}));
+    }
+
+    void readsWellFormedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("parts");
+
+        const QByteArray main = Linear("1FFF") + Data(0x4000, "0102") + Data(0x4002, "A0B0C0") + StartAddress + End;
+        const QStringList mainPart = {"1FFF4000 5 0102A0B0C0"};
+        QTest::newRow("linear") << main << mainPart;
+        QTest::newRow("lower case kept") << main.toLower() << QStringList({"1fff4000 5 0102a0b0c0"});
+        QTest::newRow("no final line break") << main.chopped(1) << mainPart;
+        QTest::newRow("CRLF and blank lines")
+            << QByteArray(main).replace("\n", "\r\n").replace(":04000005", "\r\n  \n:04000005") << mainPart;
+        QTest::newRow("after the end record") << main + Linear("0001") + Data(0, "EE") << mainPart;
+        QTest::newRow("NUL after the end record") << main + QByteArray("\0garbage", 8) << mainPart;
+        QTest::newRow("two parts")
+            << Linear("0000") + Data(0x9000, "11") + Linear("1FFF") + Data(0x4000, "22") + End
+            << QStringList({"00009000 1 11", "1FFF4000 1 22"});
+        QTest::newRow("empty part between two")
+            << Linear("0001") + Linear("1FFF") + Data(0x4000, "22") + End
+            << QStringList({"00010000 0 ", "1FFF4000 1 22"});
+        QTest::newRow("start address record before the data")
+            << Linear("1FFF") + StartAddress + Data(0x4000, "01") + End << QStringList({"1FFF4000 1 01"});
+        QTest::newRow("segment") << Segment("1000") + Data(0x0010, "33") + End << QStringList({"00010010 1 33"});
+        QTest::newRow("data before any extended address")
+            << Data(0x9000, "44") + Linear("1FFF") + Data(0x4000, "55") + End
+            << QStringList({"00009000 1 44", "1FFF4000 1 55"});
+        QTest::newRow("gap padded with FF")
+            << Linear("1FFF") + Data(0x4000, "0102") + Data(0x4005, "03") + End
+            << QStringList({"1FFF4000 6 0102FFFFFF03"});
+        QTest::newRow("only an end record") << End << QStringList();
+    }
+
+    void readsWellFormedFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, parts);
+        const HexReadResult result = ReadHexText(content);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(Describe(result.parts), parts);
+    }
+
+    void refusesDamagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray head = Linear("1FFF") + Data(0x4000, "0102"); // lines 1 and 2
+        const auto at3 = [](const char *reason) {
+            return QStringLiteral("Invalid HEX file, line 3: ") + reason;
+        };
+        QTest::newRow("no colon") << head + "0140000203B8\n" + End << at3("the record does not start with ':'");
+        QTest::newRow("not hex") << head + ":0140000G03B8\n" + End << at3("'G' is not a hexadecimal digit");
+        QTest::newRow("too short") << head + ":01400000\n" + End << at3("the record is too short");
+        QTest::newRow("count too big") << head + ":0240000003B8\n" + End
+                                       << at3("the byte count 02 does not match the record length");
+        QTest::newRow("count too small") << head + ":0040000003B8\n" + End
+                                         << at3("the byte count 00 does not match the record length");
+        QTest::newRow("checksum") << head + ":01400200AAAA\n" + End << at3("wrong checksum");
+        QTest::newRow("unknown type") << head + Record(6, 0, "") + End << at3("unknown record type 06");
+        QTest::newRow("short extended address") << head + Record(4, 0, "\x01") + End
+                                                << at3("an extended address record must hold two bytes");
+        QTest::newRow("backwards") << head + Data(0x3FFF, "03") + End
+                                   << at3("the data record goes backwards or overlaps data already read");
+        QTest::newRow("overlap") << head + Data(0x4001, "03") + End
+                                 << at3("the data record goes backwards or overlaps data already read");
+        QTest::newRow("no end record") << head + Data(0x4002, "03")
+                                       << at3("the file ends here without an end-of-file record");
+        QTest::newRow("NUL before the end") << head + Data(0x4002, "03") + QByteArray(1, '\0') + End
+                                            << at3("the file ends here without an end-of-file record");
+        QTest::newRow("empty file") << QByteArray("\n\n") << QString("Invalid HEX file: the file holds no records");
+    }
+
+    void refusesDamagedFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const HexReadResult result = ReadHexText(content);
+        QCOMPARE(result.error, error);
+        QVERIFY(result.parts.isEmpty());
+    }
+
+    void readHexFileReportsWhatItRefuses()
+    {
+        CommonTools tools;
+        tools.guiMode = false;
+        const QString good = dir->file("good.hex");
+        const QString bad = dir->file("bad.hex");
+        WriteFile(good, Linear("1FFF") + Data(0x4000, "01") + End);
+        WriteFile(bad, Linear("1FFF") + ":01400000FF00\n" + End);
+
+        StdoutCapture out;
+        QCOMPARE(Describe(tools.ReadHexFile(good)), QStringList({"1FFF4000 1 01"}));
+        QVERIFY(tools.ReadHexFile(dir->file("missing.hex")).isEmpty());
+        QVERIFY(tools.ReadHexFile(bad).isEmpty());
+        QCOMPARE(out.text(), QString("Cannot open HEX file\nInvalid HEX file, line 2: wrong checksum\n"));
+    }
+
+    void layoutAdvancesByWholeSectorsPlusOne()
+    {
+        HexPackList parts;
+        for (const char *length : {"1000", "1800", "0", "fff", "1"}) {
+            HexPack part;
+            part.setLength(length);
+            parts << part;
+        }
+        QCOMPARE(FlashLayout(0x9000, parts), QList<quint64>({0x9000, 0xB000, 0xD000, 0xE000, 0xF000}));
+        // No wrap at 32 bits.
+        QCOMPARE(FlashLayout(0xFFFFF000u, parts.mid(0, 2)), QList<quint64>({0xFFFFF000u, 0x100001000ull}));
+        QCOMPARE(HexTextValue("nothex"), quint64(0));
+    }
+
+    void hexSummaryPutsTheMainProgramFirst()
+    {
+        const QString path = dir->file("image.hex");
+        // A part of 0x1a2c bytes, the main program of exactly 0x1000 bytes, then
+        // a second part at the base address that stays where it is.
+        WriteFile(path, (Block("0001", 0xabcd, 0x1a2c) + Block("1fff", 0x4000, 0x1000)).toLower()
+                            + Block("1FFF", 0x4000, 0x10) + End);
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.baseAddrLineEdit->setText("1FFF4000");
+
+        QCOMPARE(window->ShowHexSummary(path),
+                 QString("The HEX file has 3 parts. Last modified: 2021-03-04 05:06:07\n\n"
+                         "NO.1   Size: 01000, Flash Address: 9000, Run Address: 1FFF4000 \n"
+                         "NO.2   Size: 01A2C, Flash Address: B000, Run Address: 0001ABCD \n"
+                         "NO.3   Size: 00010, Flash Address: D000, Run Address: 1FFF4000 \n"));
+        QCOMPARE(window->hexPackList.size(), 3);
+        QCOMPARE(window->hexPackList.at(0).address(), QString("1fff4000"));
+        QCOMPARE(window->hexPackList.at(1).address(), QString("0001abcd"));
+
+        // The base address is compared as typed: lower case finds nothing.
+        window->ui.baseAddrLineEdit->setText("1fff4000");
+        const QString none = "The HEX file has 3 parts. Last modified: 2021-03-04 05:06:07\n\n"
+                             "There is no main program. Base Address is 1fff4000";
+        QCOMPARE(window->ShowHexSummary(path), none);
+        QCOMPARE(window->ui.hexParser->toPlainText(), none);
+        QVERIFY(window->hexPackList.isEmpty());
+    }
+
+    void summariesOfMissingFiles()
+    {
+        window->hexPackList = {HexPack()};
+        QCOMPARE(window->ShowHexSummary(QString()), QString("filePath is empty"));
+        QCOMPARE(window->GetHexFlashPack(QString()), QString("filePath is empty"));
+        QCOMPARE(window->hexPackList.size(), 1);
+
+        StdoutCapture out;
+        QCOMPARE(window->ShowHexSummary(dir->file("missing.hex")), QString("hexPackList is empty"));
+        QVERIFY(window->hexPackList.isEmpty());
+        window->hexPackList = {HexPack()};
+        QCOMPARE(window->GetHexFlashPack(dir->file("missing.hexf")), QString("hexPackList is empty"));
+        QVERIFY(window->hexPackList.isEmpty());
+        QCOMPARE(out.text(), QString("Cannot open HEX file\nCannot open HEX file\n"));
+    }
+
+    void hexfSummaryListsSixteenPartsInFileOrder()
+    {
+        const QString path = dir->file("image.hexf");
+        QByteArray content;
+        for (int k = 15; k >= 0; --k)
+            content += Block("0000", quint16(k * 0x1000), k == 15 ? 0x1a2c - 0x1000 : 16);
+        WriteFile(path, content + End);
+
+        const QStringList lines = window->GetHexFlashPack(path).split('\n');
+        QCOMPARE(lines.size(), 2 + 16 + 1);
+        QCOMPARE(lines.at(0), QString("The HEX Flash file has 16 parts. Last modified: 2021-03-04 05:06:07"));
+        QCOMPARE(lines.at(2), QString("NO.1   Flash_Addr: 0x0000F000, Size: 00A2C "));
+        QCOMPARE(lines.at(11), QString("NO.a   Flash_Addr: 0x00006000, Size: 00010 "));
+        QCOMPARE(lines.at(17), QString("NO.10   Flash_Addr: 0x00000000, Size: 00010 "));
+        QCOMPARE(window->hexPackList.first().address(), QString("0000F000"));
+    }
+};
+
+QTEST_MAIN(TestHexFile)
+#include "test_hexfile.moc"
