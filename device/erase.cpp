@@ -16,6 +16,15 @@ void TelvaroKit::CopyTimeoutField()
         ReplyTimeout = polls;
 }
 
+// A refused erase is reported; it does not stop the operation.
+void TelvaroKit::ReportEraseReply()
+{
+    if (CheckOkReply() == 0)
+        tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
+    else
+        tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+}
+
 void TelvaroKit::AOP_WriteErase()
 {
     if (OperationBusy(QStringLiteral("Erase")) || !CheckPortAndTimeout())
@@ -42,10 +51,7 @@ RW_STATUS TelvaroKit::WriteErase()
     tools.PrintLog(ui, SendOk, SendColor);
     if (WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Error timeout!")) != 0)
         return RW_FAILED;
-    if (CheckOkReply() == 0)
-        tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
-    else
-        tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+    ReportEraseReply();
     return RW_DONE;
 }
 
@@ -72,10 +78,7 @@ RW_STATUS TelvaroKit::WritePreErase()
         tools.PrintLog(ui, SendOk, SendColor);
         if (WaitForPattern(ReplyTimeout, PromptRegExp, ReplyTimedOut) != 0)
             return RW_FAILED;
-        if (CheckOkReply() == 0)
-            tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
-        else
-            tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+        ReportEraseReply();
     }
     return RW_DONE;
 }

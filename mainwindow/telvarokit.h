@@ -85,6 +85,7 @@ public:
     void RegisterOperation(const QString &name, std::function<void()> run, bool keepsWaitFlag = false);
     void CopyTimeoutField();
     void RegisterDeviceOperations();
+    void ReportEraseReply();
 
 signals:
     void startFlashErase(QString);

@@ -9,21 +9,6 @@
 
 namespace {
 
-// One Intel HEX record with its checksum.
-QByteArray Record(int type, quint16 offset, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(offset >> 8));
-    bytes.append(char(offset & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(quint8(-sum)));
-    return ":" + bytes.toHex().toUpper() + "\n";
-}
 
 bool AllBytes(const QByteArray &flash, int from, int to, char value)
 {
@@ -148,10 +133,10 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         // One part of 0x1000 bytes at 0x9800: it touches the sectors 0x9000 and 0xA000.
-        file.write(Record(4, 0, QByteArray::fromHex("0000")));
+        file.write(HexRecord(4, 0, QByteArray::fromHex("0000")));
         for (int offset = 0x9800; offset < 0xA800; offset += 16)
-            file.write(Record(0, quint16(offset), QByteArray(16, 'x')));
-        file.write(Record(1, 0, {}));
+            file.write(HexRecord(0, quint16(offset), QByteArray(16, 'x')));
+        file.write(HexRecord(1, 0, {}));
         file.close();
 
         ReplyWaitFlag = true;

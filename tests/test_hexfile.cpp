@@ -8,27 +8,12 @@
 
 namespace {
 
-// One Intel HEX record with its checksum, upper-case digits.
-QByteArray Record(int type, quint16 offset, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(offset >> 8));
-    bytes.append(char(offset & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(quint8(-sum)));
-    return ":" + bytes.toHex().toUpper() + "\n";
-}
 
-QByteArray Linear(const char *upper) { return Record(4, 0, QByteArray::fromHex(upper)); }
-QByteArray Segment(const char *value) { return Record(2, 0, QByteArray::fromHex(value)); }
-QByteArray Data(quint16 offset, const char *hex) { return Record(0, offset, QByteArray::fromHex(hex)); }
+QByteArray Linear(const char *upper) { return HexRecord(4, 0, QByteArray::fromHex(upper)); }
+QByteArray Segment(const char *value) { return HexRecord(2, 0, QByteArray::fromHex(value)); }
+QByteArray Data(quint16 offset, const char *hex) { return HexRecord(0, offset, QByteArray::fromHex(hex)); }
 const QByteArray End = ":00000001FF\n";
-const QByteArray StartAddress = Record(5, 0, QByteArray::fromHex("1FFF4001"));
+const QByteArray StartAddress = HexRecord(5, 0, QByteArray::fromHex("1FFF4001"));
 
 // A part of `size` bytes counting up from 0, as 16-byte records from `offset`.
 QByteArray Block(const char *upper, quint16 offset, int size)
@@ -38,7 +23,7 @@ QByteArray Block(const char *upper, quint16 offset, int size)
         QByteArray chunk;
         for (int i = done; i < qMin(size, done + 16); ++i)
             chunk.append(char(i));
-        text += Record(0, quint16(offset + done), chunk);
+        text += HexRecord(0, quint16(offset + done), chunk);
     }
     return text;
 }
@@ -150,8 +135,8 @@ private slots:
         QTest::newRow("count too small") << head + ":0040000003B8\n" + End
                                          << at3("the byte count 00 does not match the record length");
         QTest::newRow("checksum") << head + ":01400200AAAA\n" + End << at3("wrong checksum");
-        QTest::newRow("unknown type") << head + Record(6, 0, "") + End << at3("unknown record type 06");
-        QTest::newRow("short extended address") << head + Record(4, 0, "\x01") + End
+        QTest::newRow("unknown type") << head + HexRecord(6, 0, "") + End << at3("unknown record type 06");
+        QTest::newRow("short extended address") << head + HexRecord(4, 0, "\x01") + End
                                                 << at3("an extended address record must hold two bytes");
         QTest::newRow("backwards") << head + Data(0x3FFF, "03") + End
                                    << at3("the data record goes backwards or overlaps data already read");

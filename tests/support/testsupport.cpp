@@ -144,3 +144,18 @@ bool ConnectWindow(TelvaroKit &window, const QString &path)
     window.DeviceConnect();
     return window.serialPort.isOpen();
 }
+
+QByteArray HexRecord(int type, quint16 offset, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(offset >> 8));
+    bytes.append(char(offset & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    bytes.append(char(quint8(-sum)));
+    return ":" + bytes.toHex().toUpper() + "\n";
+}

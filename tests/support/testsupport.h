@@ -57,6 +57,9 @@ private:
     QString slave;
 };
 
+// One Intel HEX record line with its checksum, upper-case digits.
+QByteArray HexRecord(int type, quint16 offset, const QByteArray &data);
+
 // Processes events until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 
