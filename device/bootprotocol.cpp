@@ -10,6 +10,14 @@ QString ReplyText()
     return QString::fromLatin1(nul < 0 ? RxBuffer : RxBuffer.left(nul));
 }
 
+bool EndsDownloadReply(const QByteArray &reply)
+{
+    static const QByteArray hexMode = "by hex mode:";
+    if (reply.endsWith(">>:"))
+        return reply.contains("checksum is:");
+    return reply.size() > hexMode.size() && reply.lastIndexOf(hexMode) == reply.size() - hexMode.size() - 1;
+}
+
 bool ParseTimeoutText(const QString &text, quint16 *value)
 {
     bool ok = false;
@@ -138,24 +146,26 @@ void TelvaroKit::AOP_Control(const QString &name)
         }
     }
     bool keepsWaitFlag = false;
+    lastOperationResult = OperationNoResult;
     if (found) {
         keepsWaitFlag = found->keepsWaitFlag;
         const auto run = found->run;
         operationRunning = true;
-        run();
+        lastOperationResult = run();
         operationRunning = false;
     }
     if (!keepsWaitFlag)
         ReplyWaitFlag = false;
 }
 
-void TelvaroKit::RegisterOperation(const QString &name, std::function<void()> run, bool keepsWaitFlag)
-{
-    operations.append({name, std::move(run), keepsWaitFlag});
-}
 
 void TelvaroKit::RegisterDeviceOperations()
 {
-    RegisterOperation(QStringLiteral("WriteErase"), [this] { WriteErase(); });
-    RegisterOperation(QStringLiteral("WritePreErase"), [this] { WritePreErase(); });
+    RegisterOperation(QStringLiteral("WriteErase"), [this] { return WriteErase(); });
+    RegisterOperation(QStringLiteral("WritePreErase"), [this] { return WritePreErase(); });
+    RegisterOperation(QStringLiteral("FlashWriteAction"), [this] { return FlashWriteAction(); });
+    RegisterOperation(QStringLiteral("ChangeFctMode"), [this] { ChangeFctMode(); });
+    RegisterOperation(QStringLiteral("UpdateBaudRate"), [this] { return UpdateBaudRate(); });
+    RegisterOperation(QStringLiteral("CheckBaudRate"), [this] { CheckBaudRate(); });
+    RegisterOperation(QStringLiteral("ReadFlash"), [this] { return ReadFlash(); });
 }

@@ -19,10 +19,12 @@ void TelvaroKit::CopyTimeoutField()
 // A refused erase is reported; it does not stop the operation.
 void TelvaroKit::ReportEraseReply()
 {
-    if (CheckOkReply() == 0)
+    if (CheckOkReply() == 0) {
         tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
-    else
+    } else {
         tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+        ++eraseRefusals;
+    }
 }
 
 void TelvaroKit::AOP_WriteErase()

@@ -34,6 +34,10 @@ QByteArray TelvaroKit::DrainBurst()
             burst += serialPort.readAll();
             continue;
         }
+        // The download's own replies need no wait for silence: it would add
+        // 10 ms to each of its steps.
+        if (ReplyWaitFlag && !rxAutoMode && EndsDownloadReply(RxBuffer + burst))
+            break;
         if (!serialPort.waitForReadyRead(BurstGapMs))
             break;
         burst += serialPort.readAll();
@@ -43,9 +47,12 @@ QByteArray TelvaroKit::DrainBurst()
 
 void TelvaroKit::ReceiveMoniter()
 {
-    const QByteArray burst = DrainBurst();
-    if (burst.isEmpty())
+    const QByteArray received = DrainBurst();
+    if (received.isEmpty())
         return;
+    // Everything shown or logged sees the key-register values masked; only the
+    // reply buffer gets the bytes as they came.
+    const QByteArray burst = secretReplyMask.Apply(received);
 
     const int feed = ui.uartRxFeedLine->text().toInt();
     if (feed != 0) {
@@ -67,7 +74,7 @@ void TelvaroKit::ReceiveMoniter()
 
     if (ReplyWaitFlag) {
         hciRing.append(burst);
-        ShowBootRx(burst);
+        ShowBootRx(received);
         return;
     }
     if (CliModeFlag) {

@@ -1,6 +1,7 @@
 #include "consoleline.h"
 #include "globals.h"
 #include "helpers.h"
+#include "secretmask.h"
 #include "telvarokit.h"
 
 void TelvaroKit::DeviceSend()
@@ -36,7 +37,10 @@ void TelvaroKit::DeviceSend()
 
 int TelvaroKit::PortWrite(const QByteArray &bytes, int expected, bool hexView)
 {
-    FormatHexDump(bytes, QStringLiteral("[Tx]"), hexView);
+    // The one place every command passes: key values are masked in the dump,
+    // and a key-register read arms the mask of its reply.
+    secretReplyMask.Expect(IsKeyRegisterRead(bytes));
+    FormatHexDump(MaskedCommand(bytes), QStringLiteral("[Tx]"), hexView);
     DebugTxFlag = true;
     const qint64 written = serialPort.write(bytes);
     return written == qint64(expected) ? 0 : 1;
@@ -47,7 +51,7 @@ void TelvaroKit::SendAsciiCommand(const QString &line, bool log)
     const QString text = QuotedText(line);
     PortWrite(text.toLatin1(), text.size(), false);
     if (log)
-        tools.PrintLog(ui, QStringLiteral("UART TX ASCII: ") + text, TxTextColor);
+        tools.PrintLog(ui, QStringLiteral("UART TX ASCII: ") + MaskedCommand(text), TxTextColor);
 }
 
 void TelvaroKit::SendUartHex(const QString &line)

@@ -85,6 +85,7 @@ void TelvaroKit::InitMainWindowUi()
     shapeTable(ui.regWriteTable, 16,
                {QStringLiteral("TYPE"), QStringLiteral("PATH"), QStringLiteral("  SIZE  "),
                 QStringLiteral("   ADDRESS   "), pad14 + QStringLiteral("VALUE") + pad14}, 1);
+    ClearRegTable();
     shapeTable(ui.seqSetTable, 16,
                {QStringLiteral("FILE"), QStringLiteral("  LOOP  "), QStringLiteral("  DELAY(ms)  ")}, 0);
 
@@ -147,6 +148,10 @@ void TelvaroKit::InitMainWindowState()
     testCommandCodes.insert(QStringLiteral("[Test_End_Command]"), QStringLiteral("11"));
     rdrevAccepted = 0;
 
+    RefreshConfigList();
+    for (int row = 0; row < ui.seqSetTable->rowCount(); ++row)
+        ui.seqSetTable->setCellWidget(row, 0, MakeSeqConfigComboBox());
+
     CreateDefaultConfig();
     ResetConfig();
 
@@ -173,15 +178,29 @@ void TelvaroKit::CreateDefaultConfig()
 void TelvaroKit::MakeConnections()
 {
     connect(ui.connectButton, SIGNAL(clicked()), this, SLOT(DeviceConnect()));
+    connect(ui.autoChkButton, SIGNAL(clicked()), this, SLOT(AOP_CheckBaudRate()));
+    connect(ui.udtBdButton, SIGNAL(clicked()), this, SLOT(AOP_UpdateBaudRate()));
     connect(ui.sendButton, SIGNAL(clicked()), this, SLOT(DeviceSend()));
     connect(ui.actionConfig, SIGNAL(triggered()), this, SLOT(ProgramConfiguration()));
     connect(ui.logSaveButton, SIGNAL(clicked()), this, SLOT(SaveLog()));
     connect(ui.logClearButton, SIGNAL(clicked()), ui.logger, SLOT(clear()));
     connect(ui.treeWidget, SIGNAL(itemDoubleClicked(QTreeWidgetItem*,int)), this, SLOT(DeviceSend()));
     connect(&serialPort, SIGNAL(readyRead()), this, SLOT(ReceiveMoniter()));
+    connect(ui.imgWriteTable, SIGNAL(cellDoubleClicked(int, int)), this, SLOT(SelectImagePathAction(int, int)));
+    connect(ui.imgWriteTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
+    connect(ui.regWriteTable, SIGNAL(cellDoubleClicked(int, int)), this, SLOT(SelectImagePathAction(int, int)));
+    connect(ui.regWriteTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
+    connect(ui.seqSetTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
+    connect(ui.configComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(ReadConfig()));
+    connect(ui.configComboBox, SIGNAL(editTextChanged(const QString)), this, SLOT(SwitchFlashWriteMode(const QString)));
+    connect(ui.writeImgBtn, SIGNAL(clicked()), this, SLOT(AOP_FlashWriteAction()));
+    connect(ui.readFlashButton, SIGNAL(clicked()), this, SLOT(AOP_ReadFlash()));
+    connect(ui.fctChangeButton, SIGNAL(clicked()), this, SLOT(AOP_ChangeFctMode()));
+    connect(ui.saveConfigBtn, SIGNAL(clicked()), this, SLOT(SaveConfig()));
     connect(ui.eraseAllBtn, SIGNAL(clicked()), this, SLOT(AOP_WriteErase()));
     connect(ui.debugSaveButton, SIGNAL(clicked()), this, SLOT(SaveDebugLog()));
     connect(ui.debugClearButton, SIGNAL(clicked()), ui.debugger, SLOT(clear()));
     connect(rxTimer, SIGNAL(timeout()), this, SLOT(PrintRxDebugInfo()));
+    connect(ui.flashCfgResetBtn, SIGNAL(clicked()), this, SLOT(GetFlashCfgPack()));
     connect(&serialPort, &QSerialPort::errorOccurred, this, &TelvaroKit::PortErrorOccurred, Qt::QueuedConnection);
 }

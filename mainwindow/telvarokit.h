@@ -6,6 +6,7 @@
 #include "devicetypes.h"
 #include "hexpack.h"
 #include "rxringbuffer.h"
+#include "secretmask.h"
 #include "serialports.h"
 #include "ui_mainwindow.h"
 
@@ -17,10 +18,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <type_traits>
 
 class QClipboard;
 class QFile;
 class QTimer;
+struct RegisterWord;
 
 class TelvaroKit : public QMainWindow
 {
@@ -82,10 +85,83 @@ public:
     int SendCommandAndWait(const QByteArray &command, const QString &name);
     bool CheckPortAndTimeout();
     bool OperationBusy(const QString &name);
-    void RegisterOperation(const QString &name, std::function<void()> run, bool keepsWaitFlag = false);
+    // An operation that returns a status leaves it in lastOperationResult.
+    template <typename Run>
+    void RegisterOperation(const QString &name, Run run, bool keepsWaitFlag = false)
+    {
+        if constexpr (std::is_void_v<std::invoke_result_t<Run>>)
+            operations.append({name, [run] { run(); return OperationNoResult; }, keepsWaitFlag});
+        else
+            operations.append({name, [run] { return int(run()); }, keepsWaitFlag});
+    }
+    static constexpr int OperationNoResult = -1;
+    int lastOperationResult = OperationNoResult; // of the last operation AOP_Control ran
     void CopyTimeoutField();
     void RegisterDeviceOperations();
     void ReportEraseReply();
+    int eraseRefusals = 0; // erase commands the bootloader refused, counted by ReportEraseReply
+
+    // Command-line mode: what an operator would fill in and press.
+    void ConsoleSetPort(const QString &port);
+    int ConsoleRegisterCommand(const std::function<void()> &send, bool keyRead);
+    int ConsoleReadRegister(const QString &offset);
+    int ConsoleWriteRegister(const QString &address, const QString &value);
+    void SelectEraseMode1();
+    int ConsoleErase();
+    int ConsoleEraseRange(const QString &range);
+    int ConsoleCheckOkReply();
+    int ConsoleSetBaud(const QString &rate);
+    void ConsoleLoadCsvRow(const QString &path, const QString &lines);
+    int ConsoleWriteImage(const QString &runAddress, const QString &path, const QString &mac, const QString &key);
+    int ConsoleReadFlash(const QString &range);
+    void ConsoleSaveLog();
+
+    // Image download.
+    int SendImageChecksum(const QByteArray &bytes);
+    int WriteImageTable();
+    int WriteHexTabImage();
+
+    // Flash-writer tables.
+    void ShowImageFileSize(int row);
+    QList<int> FilledRows(QTableWidget *table); // used rows, ascending
+    bool ValidateFlashTables();
+
+    // Saved configurations and the sequence page.
+    void RefreshConfigList();
+    QComboBox *MakeSeqConfigComboBox(); // no parent until placed in a cell
+    void ResetSeqTableCombos();
+    void LoadConfigIni(const QString &name); // one sequence step
+    // Answers the "WARNING!" question before a saved configuration is replaced;
+    // unset: the modal box in the windowed mode, No in the command-line mode.
+    std::function<bool()> confirmReplaceConfig;
+    bool ConfirmReplaceConfig();
+
+    // Register access and chip settings.
+    void WriteRegisterCommand(const QString &address, const QString &value);
+    void WriteRegister(const QString &address, const QString &value);
+    void ReadRegisterCommand(const QString &offset);
+    QString ReadRegister(const QString &offset);
+    int WriteRegisterVerified(const QString &address, const QString &value, bool log);
+    void ReadChipRevision();
+    QString BaseRunAddress() const; // of a HEX image, after ReadChipRevision
+    void ShowPortStatus(qint32 rate);
+    void RestoreBaudRate(qint32 rate);
+    SecretReplyMask secretReplyMask; // hides key-register values from the views
+
+    // MAC/register CSV files and provisioning.
+    void CheckCsvLineNumber();
+    void ShowCsvLine(QString &out, int pos);
+    bool CsvSelectionInvalid() const;
+    int RunRegisterPreamble();
+    int WriteRegisterWords(const QList<RegisterWord> &words, bool log);
+    int WriteRegisterConfig();
+    int WriteRegisterTable();
+    int WriteCsvLine();
+    // macWritten: the MAC words were written and confirmed.
+    int WriteMacAndKey(bool *macWritten = nullptr);
+
+    // Flash-write job: one job on the Flash_Writer page shown; 0 when every step passed.
+    int RunFlashWriteJob();
 
 signals:
     void startFlashErase(QString);
@@ -107,6 +183,26 @@ public slots:
     void PrintRxDebugInfo();
     void ResetConfig();
     QString GetHexFlashPack(const QString &path);
+    RW_STATUS WriteHexFlash(const QString &path);
+    void SelectImagePathAction(int row, int column);
+    void UpperTableData(int row, int column);
+    void RegTableEnable(const QString &text);
+    void ClearRegTable();
+    QComboBox *ResetTypeComboBox();
+    void ReadConfig();
+    void SaveConfig();
+    void SwitchFlashWriteMode(const QString &text);
+    int UpdateBaudRate();
+    void CheckBaudRate();
+    void ChangeFctMode();
+    void AOP_UpdateBaudRate();
+    void AOP_ChangeFctMode();
+    void AOP_CheckBaudRate();
+    void GetFlashCfgPack();
+    void AOP_FlashWriteAction();
+    int FlashWriteAction();
+    void AOP_ReadFlash();
+    int ReadFlash();
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);
@@ -115,7 +211,7 @@ private:
     struct DeviceOperation
     {
         QString name;
-        std::function<void()> run;
+        std::function<int()> run;
         bool keepsWaitFlag;
     };
 

@@ -165,6 +165,13 @@ private slots:
         window->AOP_Control("Keeper");
         QVERIFY(ReplyWaitFlag);
         ReplyWaitFlag = false;
+
+        // A status operation leaves its result; an unknown name leaves none.
+        window->RegisterOperation("Failing", [] { return 1; });
+        window->AOP_Control("Failing");
+        QCOMPARE(window->lastOperationResult, 1);
+        window->AOP_Control("Nothing");
+        QCOMPARE(window->lastOperationResult, int(TelvaroKit::OperationNoResult));
     }
 
     void secondRequestDuringAWaitIsRefused()

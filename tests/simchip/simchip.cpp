@@ -352,6 +352,12 @@ void SimChip::setRevision(Revision rev)
     m_revision = rev;
 }
 
+void SimChip::setLostWrites(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lostWrites = count;
+}
+
 // ---- chip thread ----
 
 void SimChip::run()
@@ -406,7 +412,10 @@ void SimChip::run()
                 const bool garbled = hostRate > 0 && hostRate != rate;
                 now = Clock::now();
                 if (pacing) {
-                    rxFree = std::max(rxFree, now) + microseconds(qint64(n) * 10 * 1000000 / rate);
+                    // Waking up late must not slow the line down: bytes already
+                    // waiting kept it busy, so the line time runs on from rxFree.
+                    const bool busy = now < rxFree + milliseconds(2);
+                    rxFree = (busy ? rxFree : now) + microseconds(qint64(n) * 10 * 1000000 / rate);
                     m_lastActivity = rxFree;
                 } else {
                     m_lastActivity = now;
@@ -554,7 +563,15 @@ void SimChip::handleCommand(const QByteArray &raw)
             reply(Er);
             return;
         }
-        setReg(addr, value);
+        bool lost;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            lost = m_lostWrites > 0;
+            if (lost)
+                --m_lostWrites;
+        }
+        if (!lost)
+            setReg(addr, value);
         reply(Ok);
         return;
     }

@@ -82,6 +82,7 @@ public:
     void setSplitReplies(int gapMs);                     // 0 = off
     void setWrongChecksum(bool on);                      // echo sum + 1
     void setRevision(Revision rev);                      // answer to "rdrev "
+    void setLostWrites(int count);                       // next writes answered "#OK" but not stored
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -116,6 +117,7 @@ private:
     int m_splitGap = 0;
     bool m_wrongChecksum = false;
     Revision m_revision = RevOk;
+    int m_lostWrites = 0;
 
     // Set by start()/stop() only.
     int m_master = -1;

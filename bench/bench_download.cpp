@@ -1,0 +1,135 @@
+// Writes a 512 KB image from a ".hex" file to the simulated chip while the
+// chip paces its link like a real UART, and compares the time taken with the
+// time the bytes need on the wire.
+//
+//   bench_download [baud ...]      (default: 115200 1000000)
+
+#include "globals.h"
+#include "simchip.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+// Eight parts of 0xFFFF bytes: the HEX-page layout puts part k at k * 0x10000
+// from flash address 0, filling the chip's 512 KB less eight bytes.
+constexpr int PartCount = 8;
+constexpr int PartSize = 0xFFFF;
+
+QByteArray ImageBytes()
+{
+    QByteArray bytes(PartCount * PartSize, '\0');
+    quint32 x = 0x12345678;
+    for (char &b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = char(x >> 24);
+    }
+    return bytes;
+}
+
+QByteArray HexFile(const QByteArray &image)
+{
+    QByteArray text;
+    for (int k = 0; k < PartCount; ++k) {
+        text += HexRecord(4, 0, QByteArray::fromHex(QByteArray::number(k, 16).rightJustified(4, '0')));
+        const QByteArray part = image.mid(k * PartSize, PartSize);
+        for (int i = 0; i < part.size(); i += 16)
+            text += HexRecord(0, quint16(i), part.mid(i, 16));
+    }
+    return text + HexRecord(1, 0, {});
+}
+
+// Bytes on the wire in both directions: what the chip received and what it answered.
+qint64 WireBytes(const QList<QByteArray> &commands)
+{
+    qint64 total = 0;
+    for (const QByteArray &command : commands) {
+        if (command.startsWith("<data ")) {
+            total += command.mid(6).split(' ').first().toLongLong();
+            total += 22; // "checksum is:0x%08x"
+        } else {
+            total += command.size();
+            total += command.contains("bin ") ? 13 : 6; // "by hex mode: " or "#OK>>:"
+        }
+    }
+    return total;
+}
+
+bool Run(int baud, const QByteArray &image)
+{
+    TempWorkDir dir;
+    const QString path = dir.file("bench.hex");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(HexFile(image)) < 0)
+        return false;
+    file.close();
+
+    SimChip chip;
+    if (!chip.start(dir.file("ttySIM0")))
+        return false;
+    chip.setBaud(baud);
+    chip.setPacing(true);
+    qputenv("TELVAROKIT_PORTS", chip.portPath().toLocal8Bit());
+
+    TelvaroKit window;
+    window.show();
+    window.ui.baudRateComboBox->setCurrentText(QString::number(baud));
+    if (!ConnectWindow(window, chip.portPath()))
+        return false;
+    window.ui.timeoutLineEdit->setText("20000");
+    window.ui.hexFileLineEdit->setText(path);
+    window.ui.startAddrLineEdit->setText("0");
+    window.ui.baseAddrLineEdit->setText("00000000");
+    chip.clearCommands();
+
+    QElapsedTimer clock;
+    clock.start();
+    ReplyWaitFlag = true;
+    const int result = window.WriteHexTabImage();
+    ReplyWaitFlag = false;
+    const qint64 elapsedMs = clock.elapsed();
+
+    const QByteArray flash = chip.flash();
+    bool stored = true;
+    for (int k = 0; k < PartCount; ++k)
+        stored = stored && flash.mid(k * 0x10000, PartSize) == image.mid(k * PartSize, PartSize);
+    const qint64 wire = WireBytes(chip.commands());
+    const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
+    std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms, "
+                "overhead %+.1f %%%s\n",
+                baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
+                static_cast<long long>(elapsedMs), (double(elapsedMs) / wireMs - 1.0) * 100.0,
+                result == 0 && stored ? "" : "  (WRITE FAILED)");
+    if (result != 0 || !stored) {
+        const QStringList lines = LogText(window).split('\n');
+        std::printf("last log lines:\n%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 12)).join('\n')));
+    }
+    std::fflush(stdout);
+    return result == 0 && stored;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QList<int> rates;
+    for (int i = 1; i < argc; ++i)
+        rates << QByteArray(argv[i]).toInt();
+    if (rates.isEmpty())
+        rates = {115200, 1000000};
+
+    const QByteArray image = ImageBytes();
+    bool ok = true;
+    for (int baud : rates)
+        ok = Run(baud, image) && ok;
+    return ok ? 0 : 1;
+}

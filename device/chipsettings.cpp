@@ -1,0 +1,189 @@
+#include "baudrates.h"
+#include "bootprotocol.h"
+#include "globals.h"
+#include "helpers.h"
+#include "registercommands.h"
+#include "telvarokit.h"
+
+namespace {
+constexpr int RevisionPolls = 4000;
+constexpr int ProbePauseMs = 500;
+constexpr int Clock48PauseMs = 10;
+constexpr int SwitchPauseMs = 50;
+} // namespace
+
+void TelvaroKit::ReadChipRevision()
+{
+    if (!serialPort.isOpen())
+        return;
+    RxBuffer.clear();
+    SendAsciiCommand(AsciiCommandLine(QStringLiteral("rdrev ")), false);
+    for (int i = 0; i <= RevisionPolls; ++i) {
+        const QString text = ReplyText();
+        if (text.contains(OkRegExp)) {
+            rdrevAccepted = 1;
+            return;
+        }
+        if (text.contains(ErrorRegExp)) {
+            rdrevAccepted = 0;
+            return;
+        }
+        Delay(1);
+    }
+    tools.PrintLogDefault(ui, QStringLiteral("check ChipVersion Fail !!! ") + ReplyText());
+}
+
+QString TelvaroKit::BaseRunAddress() const
+{
+    return BaseRunAddressFor(rdrevAccepted);
+}
+
+void TelvaroKit::ShowPortStatus(qint32 rate)
+{
+    ui.uartInfoLabel->setText(
+        PortStatusText(serialPort.portName(), rate, ui.stopBitsComboBox->currentText(), ui.parityComboBox->currentText()));
+}
+
+void TelvaroKit::RestoreBaudRate(qint32 rate)
+{
+    serialPort.setBaudRate(rate, QSerialPort::AllDirections);
+    tools.PrintLog(ui, QStringLiteral("Port baud rate restored to ") + QString::number(rate), ErrorColor);
+}
+
+void TelvaroKit::CheckBaudRate()
+{
+    RxBuffer.clear();
+    const qint32 previous = serialPort.baudRate();
+    const QList<int> order = BaudProbeOrder(ui.baudRateComboBox->count(), ui.baudRateComboBox->currentIndex());
+    if (order.isEmpty())
+        return;
+    for (const int index : order) {
+        qint32 rate = 0;
+        if (!ParseBaudRate(ui.baudRateComboBox->itemText(index), &rate))
+            continue;
+        const QString rateText = QString::number(rate);
+        serialPort.setBaudRate(rate, QSerialPort::AllDirections);
+        const QByteArray command = "uarts" + rateText.toLatin1() + ' ';
+        if (PortWrite(command, command.size(), false) != 0) {
+            tools.PrintLog(ui, QStringLiteral("Send check command failed!"), SendColor);
+            RestoreBaudRate(previous);
+            return;
+        }
+        tools.PrintLog(ui, QStringLiteral("Check baudRate ") + rateText, SendColor);
+        Delay(ProbePauseMs);
+        if (ReplyText().contains(QLatin1Char('#'))) {
+            ui.baudRateComboBox->setCurrentIndex(index);
+            tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + rateText);
+            ShowPortStatus(rate);
+            return;
+        }
+        RxBuffer.clear();
+    }
+    tools.PrintLog(ui, QStringLiteral("No baud rate answered!"), ErrorColor);
+    RestoreBaudRate(previous);
+}
+
+int TelvaroKit::UpdateBaudRate()
+{
+    const QString rateText = ui.baudRateComboBox->currentText();
+    qint32 rate = 0;
+    if (!ParseBaudRate(rateText, &rate)) {
+        tools.PrintLog(ui, QStringLiteral("Baud rate is not valid: ") + rateText, ErrorColor);
+        return 1;
+    }
+    const qint32 previous = serialPort.baudRate();
+
+    ReadChipRevision();
+    RxBuffer.clear();
+    if (NeedsClock48(rdrevAccepted, rate)) {
+        RxBuffer.clear();
+        SendAsciiCommand(AsciiCommandLine(QStringLiteral("clock48 ")), false);
+        Delay(Clock48PauseMs);
+        RxBuffer.clear();
+    }
+    const QByteArray command = "uarts" + QByteArray::number(rate) + ' ';
+    if (PortWrite(command, command.size(), false) != 0) {
+        tools.PrintLog(ui, QStringLiteral("Send update command failed!"), SendColor);
+        RestoreBaudRate(previous);
+        return 1;
+    }
+    if (rdrevAccepted == 1) {
+        // The chip answers at the old rate and switches: the revision check at
+        // the new rate decides.
+        Delay(SwitchPauseMs);
+        serialPort.setBaudRate(rate, QSerialPort::AllDirections);
+        ReadChipRevision();
+    }
+    tools.PrintLog(ui, QStringLiteral("Send update command successfully!"), SendColor);
+
+    bool answered = false;
+    for (int i = 0; i <= int(DefaultReplyTimeout); ++i) {
+        const QString text = ReplyText();
+        if (text.contains(OkRegExp) || text.contains(ErrorRegExp)) {
+            answered = true;
+            break;
+        }
+        Delay(1);
+    }
+    if (!answered) {
+        tools.PrintLogDefault(ui, QStringLiteral("Receive #OK or #ER timeout!"));
+        tools.PrintLogDefault(ui, ReplyText());
+        RestoreBaudRate(previous);
+        return 1;
+    }
+    if (ReplyText().contains(OkRegExp)) {
+        if (!serialPort.setBaudRate(rate, QSerialPort::AllDirections)) {
+            RestoreBaudRate(previous);
+            return 1;
+        }
+        tools.PrintLog(ui, QStringLiteral("Baud rate modified successfully!"), SuccessColor);
+        tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(rate));
+        ShowPortStatus(rate);
+        return 0;
+    }
+    tools.PrintLogDefault(ui, QStringLiteral("Chip modified failed!"));
+    tools.PrintLog(ui, QStringLiteral("Baud rate modified failed!"), ErrorColor);
+    if (serialPort.baudRate() != previous)
+        RestoreBaudRate(previous);
+    tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(serialPort.baudRate()));
+    return 1;
+}
+
+void TelvaroKit::ChangeFctMode()
+{
+    ReadChipRevision();
+    RxBuffer.clear();
+    if (rdrevAccepted != 1) {
+        tools.PrintLog(ui, QStringLiteral("Send fct cmd failed!"), ErrorColor);
+        RxBuffer.clear();
+        return;
+    }
+    RxBuffer.clear();
+    SendAsciiCommand(AsciiCommandLine(QStringLiteral("write11002800 0 ")), false);
+    if (WaitForPattern(ReplyTimeout, OkRegExp, QStringLiteral("Receive #OK")) != 0)
+        tools.PrintLog(ui, QStringLiteral("Send fct cmd failed!"), ErrorColor);
+    else
+        tools.PrintLog(ui, QStringLiteral("Send fct cmd successfully!"), SuccessColor);
+    RxBuffer.clear();
+}
+
+void TelvaroKit::AOP_CheckBaudRate()
+{
+    if (OperationBusy(QStringLiteral("CheckBaudRate")))
+        return;
+    AOP_Control(QStringLiteral("CheckBaudRate"));
+}
+
+void TelvaroKit::AOP_UpdateBaudRate()
+{
+    if (OperationBusy(QStringLiteral("UpdateBaudRate")))
+        return;
+    AOP_Control(QStringLiteral("UpdateBaudRate"));
+}
+
+void TelvaroKit::AOP_ChangeFctMode()
+{
+    if (OperationBusy(QStringLiteral("ChangeFctMode")))
+        return;
+    AOP_Control(QStringLiteral("ChangeFctMode"));
+}

@@ -1,0 +1,16 @@
+// Texts and cells of the flash-write job; no port or widget involved.
+#pragma once
+
+#include <QString>
+
+// A LOOP or DELAY(ms) cell as a count: a decimal number; negative or
+// non-numeric text counts as 0.
+int SequenceCellCount(const QString &text);
+
+// The file is a HEXF image: the suffix after the last dot of the file name is
+// "hexf" exactly (lower case).
+bool IsHexfPath(const QString &path);
+
+// "Write MAC:0x%1 successfully!" with the MAC text padded on the left with "0"
+// to at least 8 characters.
+QString MacWrittenText(const QString &mac);

@@ -1,0 +1,107 @@
+#include "readflash.h"
+
+#include "eraseplan.h"
+#include "globals.h"
+#include "helpers.h"
+#include "registercommands.h"
+#include "secretmask.h"
+#include "telvarokit.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+constexpr int WordPauseMs = 10;
+} // namespace
+
+FlashReadRange ParseFlashReadRange(const QString &text)
+{
+    FlashReadRange range;
+    const QString formatError = QStringLiteral("Read address format is not valid,[XXXX-XXXX]");
+    if (text.isEmpty()) {
+        range.error = QStringLiteral("Please write the address range to read");
+        return range;
+    }
+    if (!text.contains(QLatin1Char('-'))) {
+        range.error = formatError;
+        return range;
+    }
+    const QStringList pieces = text.split(QLatin1Char('-'));
+    if (pieces.at(0).isEmpty() || pieces.at(1).isEmpty()) {
+        range.error = formatError;
+        return range;
+    }
+    // Text that is not a number reads as 0 and is refused as out of range.
+    const quint32 start = pieces.at(0).toUInt(nullptr, 16);
+    const quint32 end = pieces.at(1).toUInt(nullptr, 16);
+    if (start < Flash::ProtectedEnd || start >= Flash::End || end < Flash::ProtectedEnd || end >= Flash::End
+        || start % 4 != 0 || end % 4 != 0) {
+        range.error = QStringLiteral("Read address range is not valid");
+        return range;
+    }
+    if (end <= start) {
+        range.error = QStringLiteral("Read address is not valid");
+        return range;
+    }
+    range.start = start;
+    range.end = end;
+    return range;
+}
+
+bool IsFlashWord(const QString &word)
+{
+    return word.size() == 8 && IsHexText(word, 8);
+}
+
+void TelvaroKit::AOP_ReadFlash()
+{
+    if (OperationBusy(QStringLiteral("ReadFlash")))
+        return;
+    if (!serialPort.isOpen()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
+        return;
+    }
+    AOP_Control(QStringLiteral("ReadFlash"));
+}
+
+int TelvaroKit::ReadFlash()
+{
+    const FlashReadRange range = ParseFlashReadRange(ui.readAddrLineEdit->text());
+    if (!range.error.isEmpty()) {
+        tools.PrintLog(ui, range.error, SendColor);
+        return 1;
+    }
+    tools.PrintLog(ui, QStringLiteral("Begin to read flash..."), SendColor);
+
+    QString words;
+    QString shown; // the trace never shows the key words
+    for (quint32 address = range.start; address < range.end; address += 4) {
+        const QString offset = QString::number(address, 16);
+        const QString word = ReadRegister(offset);
+        if (!IsFlashWord(word)) {
+            // A missing word would shift every byte after it: keep no file.
+            tools.PrintLog(ui, QStringLiteral("Read flash failed at 0x%1: no file written!").arg(offset),
+                           ErrorColor);
+            return 1;
+        }
+        words += word;
+        shown += ShownRegisterValue(offset, word);
+        Delay(WordPauseMs);
+    }
+    qDebug().noquote() << "readFlashText" << shown;
+    qDebug() << "size0" << shown.size();
+
+    const QString path = workDir + QStringLiteral("/zReadFlash") + QStringLiteral(".bin");
+    const QByteArray bytes = QByteArray::fromHex(words.toLatin1());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
+        || !file.flush()) {
+        tools.PrintLog(ui, QStringLiteral("[DATA File Generation] Failed: ") + path + QStringLiteral(" !!!"),
+                       ErrorColor);
+        return 1;
+    }
+    file.close();
+    tools.PrintLog(ui, QStringLiteral("[DATA File Generation] Success: ") + path + QStringLiteral(" !!!"),
+                   SuccessColor);
+    return 0;
+}

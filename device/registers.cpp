@@ -1,0 +1,71 @@
+#include "bootprotocol.h"
+#include "globals.h"
+#include "registercommands.h"
+#include "secretmask.h"
+#include "telvarokit.h"
+
+namespace {
+const QString OkTimeout = QStringLiteral("Receive #OK timeout");
+constexpr int WriteAttempts = 5;
+} // namespace
+
+void TelvaroKit::WriteRegisterCommand(const QString &address, const QString &value)
+{
+    SendAsciiCommand(AsciiCommandLine(WriteRegisterText(rdrevAccepted != 0, address, value)), false);
+}
+
+void TelvaroKit::WriteRegister(const QString &address, const QString &value)
+{
+    SendAsciiCommand(AsciiCommandLine(WriteRegisterText(false, address, value)), false);
+}
+
+void TelvaroKit::ReadRegisterCommand(const QString &offset)
+{
+    SendAsciiCommand(AsciiCommandLine(ReadRegisterText(offset)), false);
+}
+
+QString TelvaroKit::ReadRegister(const QString &offset)
+{
+    // A reply left by an earlier command must not be taken for this one.
+    RxBuffer.clear();
+    ReadRegisterCommand(offset);
+    if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
+        return QString(1, QChar(1));
+    const QString value = RegisterReplyValue(ReplyText());
+    RxBuffer.clear();
+    return MemoryOrderWord(value);
+}
+
+int TelvaroKit::WriteRegisterVerified(const QString &address, const QString &value, bool log)
+{
+    const QString value8 = PadWord(value);
+    if (log) {
+        tools.PrintLog(ui, QStringLiteral("write address: 0x%1, value: 0x%2")
+                               .arg(address, ShownRegisterValue(address, value8)),
+                       SendColor);
+    }
+    const QString refused = RegisterWordError(address, value);
+    if (!refused.isEmpty()) {
+        tools.PrintLog(ui, refused, ErrorColor);
+        return 1;
+    }
+    const quint32 expected = value8.toUInt(nullptr, 16);
+    for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
+        RxBuffer.clear();
+        WriteRegisterCommand(address, value8);
+        if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0)
+            continue;
+        RxBuffer.clear();
+        ReadRegisterCommand(address);
+        if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
+            continue;
+        const QString readBack = RegisterReplyValue(ReplyText());
+        RxBuffer.clear();
+        if (IsHexText(readBack, 8) && readBack.toUInt(nullptr, 16) == expected)
+            return 0;
+    }
+    tools.PrintLog(ui, log ? QStringLiteral("write address 0x") + address + QStringLiteral(" failed!")
+                           : QStringLiteral("write failed!"),
+                   ErrorColor);
+    return 1;
+}

@@ -1,0 +1,20 @@
+// Names and cell texts of saved configurations.
+#pragma once
+
+#include <QString>
+
+// Folder of the saved configurations, relative to the working directory.
+inline const QString ConfigFolder = QStringLiteral("config");
+
+// A configuration name is a plain file name: not empty, no path separator,
+// no "..", no control character and none of < > : " | ? *.
+bool IsValidConfigName(const QString &name);
+
+// "config/" + name + ".ini"; only for a valid name.
+QString ConfigFilePath(const QString &name);
+
+// The name begins with the sequence marker, letter case included.
+bool IsSequenceName(const QString &name);
+
+// The stored "is_repeat" flag: set unless empty, "0" or "false" (any case).
+bool RepeatFlagSet(const QString &text);

@@ -1,0 +1,49 @@
+// MAC/register CSV files: column names, address specs ("addr-code"), then one
+// data line per device.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One cell of a data line with its column's name and address spec.
+struct CsvColumn
+{
+    QString name;
+    QString addr;
+    QString end;
+    QString val;
+};
+using CsvLine = QList<CsvColumn>;
+
+// Address text of the MAC column.
+inline const QString CsvMacAddr = QStringLiteral("4000");
+
+// A cell (dashes already removed) as it is kept: the MAC column padded on the
+// left to 12 digits, "M" padded on the right and other codes on the left to a
+// multiple of 8 digits, "S" unchanged.
+QString CsvCellValue(const QString &addr, const QString &end, const QString &cell);
+
+struct CsvLoad
+{
+    QList<CsvLine> rows;     // data lines read, also when the load stopped
+    QStringList messages;    // error lines in the order they arose
+    bool complete = false;   // false: the last message stopped the load
+};
+
+// The file's bytes (UTF-8, an optional byte-order mark, cut at the first zero byte).
+CsvLoad ParseCsvFile(const QByteArray &content);
+
+struct CsvSelection
+{
+    QList<int> indexes;      // 0-based data-line indexes in the order given
+    bool outOfIndex = false; // a number outside 1..lineCount stopped the parse
+};
+
+// A selection such as "1-5, 8" over lineCount data lines counted from 1.
+CsvSelection ParseLineSelection(const QString &text, int lineCount);
+
+// The presentation of one data line (lineNumber counted from 1); columns whose
+// entry in masked is true show their value as "*".
+QString CsvLineText(const CsvLine &line, int lineNumber, const QList<bool> &masked);

@@ -1,0 +1,17 @@
+// The loaded MAC/register CSV file (GUI thread only).
+#pragma once
+
+#include "csvfile.h"
+
+#include <QList>
+#include <QString>
+
+extern QList<CsvLine> CsvRows;     // data lines in file order
+extern QList<int> CsvLineNumbers;  // selected lines (indexes into CsvRows); empty: all lines
+extern int CsvLinePos;             // current position in the selection (or in CsvRows)
+extern bool CsvLinesExhausted;     // every selected line was written; the file must be reloaded
+
+// A line selection was typed but names no line.
+inline const QString CsvNoValidLine = QStringLiteral("No valid line in the line number list!");
+// Every selected line has been written.
+inline const QString CsvListExhausted = QStringLiteral("The line number list is exhausted, reload the CSV file!");

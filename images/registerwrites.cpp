@@ -1,0 +1,181 @@
+#include "csvrows.h"
+#include "globals.h"
+#include "helpers.h"
+#include "provisioning.h"
+#include "registercommands.h"
+#include "telvarokit.h"
+
+#include <QComboBox>
+#include <QFile>
+
+namespace {
+const QString MacNotValid = QStringLiteral("MAC Address is not valid!");
+} // namespace
+
+int TelvaroKit::RunRegisterPreamble()
+{
+    // An answer left by an earlier command must not pass for this one.
+    RxBuffer.clear();
+    SendAsciiCommand(AsciiCommandLine(QStringLiteral("ufifo3 ")), false);
+    if (WaitForPattern(ReplyTimeout, OkRegExp, QStringLiteral("Receive #OK!")) != 0) {
+        tools.PrintLog(ui, QStringLiteral("write registers failed!"), ErrorColor);
+        return 1;
+    }
+    RxBuffer.clear();
+    return 0;
+}
+
+int TelvaroKit::WriteRegisterWords(const RegisterWords &words, bool log)
+{
+    int failed = 0;
+    for (const RegisterWord &word : words)
+        failed |= WriteRegisterVerified(word.address, word.value, log);
+    return failed;
+}
+
+int TelvaroKit::WriteMacAndKey(bool *macWritten)
+{
+    if (macWritten)
+        *macWritten = false;
+    CopyTimeoutField();
+    const QString mac = ui.macLineEdit->text();
+    const QString key = ui.KeyLineEdit->text();
+    if (mac.isEmpty() && key.isEmpty())
+        return 1;
+    if (RunRegisterPreamble() != 0)
+        return 1;
+
+    int failed = 0;
+    if (IsMacText(mac)) {
+        const int macFailed = WriteRegisterWords(MacWords(mac, true), false);
+        if (macWritten)
+            *macWritten = macFailed == 0;
+        failed |= macFailed;
+    } else {
+        tools.PrintLog(ui, MacNotValid, ErrorColor);
+        // A typed MAC that cannot be written fails the step; an empty one is
+        // simply not written.
+        if (!mac.isEmpty())
+            failed = 1;
+    }
+    if (!IsKeyText(key)) {
+        tools.PrintLog(ui, QStringLiteral("Secret key is not valid!"), ErrorColor);
+        return 1;
+    }
+    failed |= WriteRegisterWords(KeyWords(key), false);
+    return failed;
+}
+
+int TelvaroKit::WriteRegisterConfig()
+{
+    CopyTimeoutField();
+    switch (ui.flashCfgTab->currentIndex()) {
+    case 0:
+        return WriteRegisterTable();
+    case 1:
+        return WriteCsvLine();
+    default:
+        return 0;
+    }
+}
+
+int TelvaroKit::WriteRegisterTable()
+{
+    QTableWidget *table = ui.regWriteTable;
+    const QList<int> rows = FilledRows(table);
+    if (rows.isEmpty())
+        return 0;
+    if (RunRegisterPreamble() != 0)
+        return 1;
+
+    int failed = 0;
+    for (const int row : rows) {
+        const auto *typeBox = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
+        const QString type = typeBox ? typeBox->currentText() : QString();
+        if (type == QLatin1String("MAC")) {
+            const QString mac = CellText(table, 0, 4);
+            if (!IsMacText(mac)) {
+                tools.PrintLog(ui, MacNotValid, ErrorColor);
+                return 1;
+            }
+            failed |= WriteRegisterWords(MacWords(mac, true), true);
+        } else if (type == QLatin1String("AT")) {
+            QFile file(ItemText(table->item(row, 1)));
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open files"));
+                return 1;
+            }
+            const QString content = QString::fromUtf8(file.readAll());
+            file.close();
+            const QString start = ItemText(table->item(row, 3));
+            if (!IsHexText(start, 8)) {
+                tools.PrintLog(ui, QStringLiteral("Register address is not valid: ") + start, ErrorColor);
+                failed = 1;
+                continue;
+            }
+            quint64 address = start.toULongLong(nullptr, 16);
+            for (const QString &part : content.split(QLatin1Char('\n'))) {
+                if (part.startsWith(QLatin1Char('#')))
+                    continue;
+                QString word = part.trimmed().toUpper();
+                if (word.isEmpty())
+                    word = QStringLiteral("0");
+                failed |= WriteRegisterVerified(QString::number(address, 16), word, true);
+                address += 4;
+            }
+        } else if (type == QLatin1String("MT")) {
+            failed |= WriteRegisterVerified(ItemText(table->item(row, 3)), ItemText(table->item(row, 4)), true);
+        }
+    }
+    return failed;
+}
+
+int TelvaroKit::WriteCsvLine()
+{
+    if (CsvRows.isEmpty()) {
+        if (!CsvLinesExhausted)
+            return 0;
+        tools.PrintLog(ui, CsvListExhausted, ErrorColor);
+        return 1;
+    }
+    if (!ui.cfgNumLine->text().trimmed().isEmpty() && CsvLineNumbers.isEmpty()) {
+        QString shown;
+        CheckCsvLineNumber();
+        ShowCsvLine(shown, CsvLinePos);
+        ui.csvParser->setPlainText(shown);
+        if (CsvLineNumbers.isEmpty()) {
+            tools.PrintLog(ui, CsvNoValidLine, ErrorColor);
+            return 1;
+        }
+    }
+    const int index = CsvLineNumbers.isEmpty() ? CsvLinePos : CsvLineNumbers.value(CsvLinePos, -1);
+    if (index < 0 || index >= CsvRows.size()) {
+        tools.PrintLog(ui, CsvListExhausted, ErrorColor);
+        return 1;
+    }
+    if (RunRegisterPreamble() != 0)
+        return 1;
+
+    int failed = 0;
+    for (const CsvColumn &column : CsvRows.at(index)) {
+        RegisterWords words;
+        QString error;
+        switch (CsvColumnWords(column, &words, &error)) {
+        case CsvWordsResult::BadMac:
+            tools.PrintLog(ui, MacNotValid, ErrorColor);
+            return 1;
+        case CsvWordsResult::BadCell:
+            tools.PrintLog(ui, error, ErrorColor);
+            failed = 1;
+            break;
+        case CsvWordsResult::Ok:
+            failed |= WriteRegisterWords(words, true);
+            break;
+        }
+    }
+    ++CsvLinePos;
+    QString shown;
+    ShowCsvLine(shown, CsvLinePos);
+    ui.csvParser->setPlainText(shown);
+    return failed;
+}

@@ -1,0 +1,243 @@
+#include "simchip.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+};
+
+QByteArray Image(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((i * 13 + 5) & 0xFF));
+    return bytes;
+}
+
+// A ".hex" main program running at 1FFF4800, the base run address of a chip
+// that accepts the revision command.
+QByteArray HexFile(const QByteArray &image, const QByteArray &upper = QByteArray::fromHex("1FFF"),
+                   quint16 offset = 0x4800)
+{
+    QByteArray text = HexRecord(4, 0, upper);
+    for (int i = 0; i < image.size(); i += 16)
+        text += HexRecord(0, quint16(offset + i), image.mid(i, 16));
+    return text + HexRecord(1, 0, {});
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    SimChip *chip = nullptr;
+    QString link;
+
+    Run Start(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TELVAROKIT_PORTS", link);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir->path());
+        process.start(QCoreApplication::applicationDirPath() + "/../TelvaroKit", arguments);
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput())};
+    }
+
+    QString SavedLog()
+    {
+        QFile file(dir->file("zUpgrade.log"));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(file.readAll());
+    }
+
+private slots:
+    void init()
+    {
+        dir = new TempWorkDir;
+        chip = new SimChip;
+        link = dir->file("ttySIM0");
+        QVERIFY(chip->start(link));
+    }
+
+    void cleanup()
+    {
+        delete chip;
+        delete dir;
+    }
+
+    void helpAndUnknownOptions()
+    {
+        const Run help = Start({"--help"});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.contains("-P, --Port <COMID>"));
+        QVERIFY(help.out.contains("Get the COM id of uart"));
+        const Run unknown = Start({"--bogus", "1"});
+        QCOMPARE(unknown.exitCode, 1);
+        QVERIFY(chip->commands().isEmpty());
+    }
+
+    void connectErrors()
+    {
+        // Without -P (or with a name that is not listed) another port is opened,
+        // or none can be: either way the run fails.
+        for (const QStringList &arguments : {QStringList{"-e", "0"}, QStringList{"-P", "ttyNOPE", "-e", "0"}}) {
+            const Run run = Start(arguments);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.out.contains(" Error: Specified device open failed!!")
+                         || run.out.contains(" Error: Device open failed,exiting the program"),
+                     qPrintable(run.out));
+            QVERIFY(run.out.contains(" Press Enter to continue..."));
+        }
+        QVERIFY(chip->commands().isEmpty());
+    }
+
+    void registerReadsAndWrites()
+    {
+        chip->setReg(0x11100000, 0x12345678);
+        Run run = Start({"-P", link, "-s", "11100000", "-g", "4004", "-r", "2000-2004"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("UART RX : =0x12345678#OK>>:"), qPrintable(run.out));
+        QCOMPARE(chip->commands(), QList<QByteArray>({"rdreg11100000 ", "rdreg11004004 "})); // -r ignored
+
+        run = Start({"-P", link, "-S", "11100008", "-G", "abcd"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(chip->reg(0x11100008), quint32(0xabcd));
+        QVERIFY(run.out.contains("UART RX : #OK>>:"));
+        QVERIFY(SavedLog().contains("UART RX : \n#OK>>:"));
+
+        chip->setRefuse("write", true);
+        run = Start({"-P", link, "-S", "11100008", "-G", "1"});
+        QCOMPARE(run.exitCode, 1);
+    }
+
+    void erases_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("refuse");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("firstErased");
+        QTest::addColumn<int>("endErased");
+        QTest::addColumn<bool>("erasedError");
+        QTest::newRow("size 512k") << QStringList{"-e", "0"} << QByteArray() << 0 << 0 << 0x80000 << false;
+        QTest::newRow("not hex counts as 0") << QStringList{"-e", "zz"} << QByteArray() << 0 << 0 << 0x80000 << false;
+        QTest::newRow("refused") << QStringList{"-e", "0"} << QByteArray("er512") << 1 << 0 << 0 << true;
+        QTest::newRow("preserve") << QStringList{"-e", "2", "-a", "9000-7FFFF"} << QByteArray() << 0 << 0x2000
+                                  << 0x9000 << false;
+        QTest::newRow("range") << QStringList{"-e", "2", "-a", "3000~3FFF"} << QByteArray() << 0 << 0x3000 << 0x4000
+                               << false;
+        QTest::newRow("preserve without -a") << QStringList{"-e", "2"} << QByteArray() << 1 << 0 << 0 << true;
+        QTest::newRow("only selects HEXF") << QStringList{"-e", "1"} << QByteArray() << 0 << 0 << 0 << false;
+    }
+
+    void erases()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, refuse);
+        QFETCH(int, exitCode);
+        QFETCH(int, firstErased);
+        QFETCH(int, endErased);
+        QFETCH(bool, erasedError);
+        chip->setFlash(0, QByteArray(SimChip::FlashSize, '\0'));
+        if (!refuse.isEmpty())
+            chip->setRefuse(refuse, true);
+        const Run run = Start(QStringList{"-P", link} + arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out.contains(" Error: Erase failed,exiting the program"), erasedError);
+        const QByteArray flash = chip->flash();
+        QCOMPARE(flash.count(char(0xFF)), endErased - firstErased);
+        if (endErased > firstErased)
+            QCOMPARE(flash.mid(firstErased, endErased - firstErased), QByteArray(endErased - firstErased, char(0xFF)));
+    }
+
+    void readFlashBack()
+    {
+        chip->setFlash(0x2000, QByteArray::fromHex("0102030405060708"));
+        const Run run = Start({"-P", link, "-r", "2000-2008"});
+        QCOMPARE(run.exitCode, 0);
+        QFile file(dir->file("zReadFlash.bin"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray::fromHex("0102030405060708"));
+    }
+
+    void writeTargets()
+    {
+        Run run = Start({"-P", link, "-w", dir->file("missing.hex")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains(" Error: Write target file does not exist, exiting the program"));
+
+        WriteFile(dir->file("image.HEX"), HexFile(Image(64)));
+        run = Start({"-P", link, "-w", dir->file("image.HEX")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains(" Error: Invalid write target file, exiting the program"));
+
+        run = Start({"-P", link, "-f", dir->file("missing.csv")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("Error: The Config file is not exist, exiting the program"));
+        WriteFile(dir->file("rows.txt"), "x");
+        run = Start({"-P", link, "-f", dir->file("rows.txt")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("Error: Invalid Config file, exiting the program"));
+        QVERIFY(chip->commands().isEmpty());
+        QCOMPARE(SavedLog().count("Serial opened!! "), 2); // the two config-file errors save no log
+    }
+
+    void writeHexImageWithMacAndKey()
+    {
+        const QByteArray image = Image(0x1800);
+        WriteFile(dir->file("image.hex"), HexFile(image));
+        const Run run = Start({"-P", link, "-w", dir->file("image.hex"), "-m", "112233445566", "-k",
+                               "000102030405060708090a0b0c0d0e0f"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains(" Check complete, now start writing the image"));
+        QVERIFY(run.out.contains("Write images successfully!"));
+        QCOMPARE(chip->flash().mid(0x9000, image.size()), image);
+        QCOMPARE(chip->reg(0x4000), quint32(0x66554433));
+        QCOMPARE(chip->reg(0x4004), quint32(0x2211));
+        QVERIFY(!run.out.contains("0c0d0e0f"));
+        QVERIFY(!SavedLog().contains("0c0d0e0f"));
+    }
+
+    void writeHexfImage()
+    {
+        const QByteArray image = Image(0x300);
+        WriteFile(dir->file("image.hexf"), HexFile(image, QByteArray::fromHex("0000"), 0x2000));
+        const Run run = Start({"-P", link, "-e", "1", "-w", dir->file("image.hexf")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(chip->flash().mid(0x2000, image.size()), image);
+    }
+
+    void failedImageWriteFails()
+    {
+        WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
+        chip->setWrongChecksum(true);
+        const Run run = Start({"-P", link, "-w", dir->file("image.hex")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("Write images failed!"));
+        QVERIFY(run.out.contains(" Press Enter to continue..."));
+    }
+};
+
+QTEST_MAIN(TestCommandLine)
+#include "test_commandline.moc"

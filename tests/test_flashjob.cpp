@@ -1,0 +1,331 @@
+#include "flashjob.h"
+#include "globals.h"
+#include "simchip.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Key = "A1B2C3D4E5F60718293A4B5C6D7E8F90";
+// The key's words as the chip stores them.
+const QList<quint32> KeyWordValues = {0xD4C3B2A1, 0x1807F6E5, 0x5C4B3A29, 0x908F7E6D};
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + (i >> 8) + seed) & 0xFF);
+    return bytes;
+}
+
+// An Intel HEX text of one part.
+QByteArray HexImage(quint32 address, const QByteArray &bytes)
+{
+    const quint16 upper = quint16(address >> 16);
+    QByteArray text = HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
+    for (int i = 0; i < bytes.size(); i += 16)
+        text += HexRecord(0, quint16((address & 0xFFFF) + i), bytes.mid(i, 16));
+    return text + HexRecord(1, 0, {});
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A saved configuration with one image-table row.
+void SaveImageConfig(const QString &name, const QString &timeout, const QString &path, const QString &flash)
+{
+    QDir().mkpath("config");
+    QSettings settings("config/" + name + ".ini", QSettings::IniFormat);
+    settings.setValue("timeout", timeout);
+    settings.beginWriteArray("imagelist");
+    settings.setArrayIndex(0);
+    settings.setValue("type", "0");
+    settings.setValue("path", path);
+    settings.setValue("flaaddr", flash);
+    settings.setValue("runaddr", "1FFF4000");
+    settings.endArray();
+}
+
+} // namespace
+
+class TestFlashJob : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    SimChip *chip = nullptr;
+    TelvaroKit *window = nullptr;
+
+    int Write()
+    {
+        window->lastOperationResult = TelvaroKit::OperationNoResult;
+        window->AOP_FlashWriteAction();
+        return window->lastOperationResult;
+    }
+
+    // A typed register word on the "Single" tab.
+    void SetRegisterRow(int row, const QString &address, const QString &value)
+    {
+        QTableWidget *table = window->ui.regWriteTable;
+        qobject_cast<QComboBox *>(table->cellWidget(row, 0))->setCurrentText("MT");
+        table->item(row, 3)->setText(address);
+        table->item(row, 4)->setText(value);
+    }
+
+    void SetSequenceRow(int row, const QString &file, const QString &loop, const QString &delay)
+    {
+        auto *combo = new QComboBox;
+        combo->addItems({"", "cfgA", "cfgB"});
+        combo->setCurrentText(file);
+        QTableWidget *table = window->ui.seqSetTable;
+        table->setCellWidget(row, 0, combo);
+        table->setItem(row, 1, new QTableWidgetItem(loop));
+        table->setItem(row, 2, new QTableWidgetItem(delay));
+    }
+
+private slots:
+    void init()
+    {
+        dir = new TempWorkDir;
+        chip = new SimChip;
+        QVERIFY(chip->start(dir->file("ttySIM0")));
+        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
+        window = new TelvaroKit;
+        window->tools.guiMode = false;
+        window->ui.timeoutLineEdit->setText("300");
+        QVERIFY(ConnectWindow(*window, chip->portPath()));
+        chip->clearCommands();
+        RxBuffer.clear();
+    }
+
+    void cleanup()
+    {
+        delete window;
+        delete chip;
+        delete dir;
+    }
+
+    void sequenceCells_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::newRow("number") << "25" << 25;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("negative") << "-1" << 0;
+        QTest::newRow("not a number") << "abc" << 0;
+        QTest::newRow("fraction") << "2.5" << 0;
+        QTest::newRow("too large") << "99999999999" << 0;
+    }
+
+    void sequenceCells()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QCOMPARE(SequenceCellCount(text), count);
+    }
+
+    void texts()
+    {
+        QCOMPARE(MacWrittenText("001122334455"), QString("Write MAC:0x001122334455 successfully!"));
+        QCOMPARE(MacWrittenText("1234"), QString("Write MAC:0x00001234 successfully!"));
+        QVERIFY(IsHexfPath("/images/app.hexf"));
+        QVERIFY(!IsHexfPath("/images/app.HEXF"));
+        QVERIFY(!IsHexfPath("/images/app.hexf.hex"));
+        QVERIFY(!IsHexfPath("/images.hexf/app"));
+    }
+
+    void refusedBeforeTheDispatcher_data()
+    {
+        QTest::addColumn<bool>("disconnect");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("port closed") << true << "Device not connected";
+        QTest::newRow("no timeout") << false << "Please fill out the timeout value";
+    }
+
+    void refusedBeforeTheDispatcher()
+    {
+        QFETCH(bool, disconnect);
+        QFETCH(QString, message);
+        if (disconnect)
+            window->DeviceConnect();
+        window->ui.timeoutLineEdit->clear();
+        StdoutCapture out;
+        QCOMPARE(Write(), int(TelvaroKit::OperationNoResult));
+        QVERIFY(out.text().contains(message));
+        Pump(20);
+        QVERIFY(chip->commands().isEmpty());
+    }
+
+    void imageTableJobWritesOnlyTheImages()
+    {
+        const QByteArray image = Pattern(0x1800, 1);
+        WriteFile(dir->file("image.bin"), image);
+        QTableWidget *table = window->ui.imgWriteTable;
+        table->setItem(0, 1, new QTableWidgetItem(dir->file("image.bin")));
+        table->setItem(0, 3, new QTableWidgetItem("9000"));
+        table->setItem(0, 4, new QTableWidgetItem("1FFF4000"));
+        table->setCellWidget(0, 0, window->ResetTypeComboBox());
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        QCOMPARE(window->ui.flashTabWidget->tabText(0), QString("IMG"));
+        // None of these belongs to an image-table job.
+        SetRegisterRow(1, "4100", "12345678");
+        window->ui.macLineEdit->setText("001122334455");
+        window->ui.KeyLineEdit->setText(Key);
+
+        QCOMPARE(Write(), 0);
+        QCOMPARE(chip->flash().mid(0x9000, image.size()), image);
+        QCOMPARE(chip->commands().first(), QByteArray("cpnum 1 "));
+        QVERIFY(!chip->commands().contains("ufifo3 "));
+        QVERIFY(chip->regs().isEmpty());
+        QVERIFY(LogText(*window).endsWith("Write images successfully!"));
+        QVERIFY(!ReplyWaitFlag);
+    }
+
+    void hexJob_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("accepting chip, MAC and key")
+            << int(SimChip::RevOk) << "1FFF4800" << "001122334455" << Key
+            << "Write registers successfully!\nWrite MAC:0x001122334455 successfully!\nWrite mac and key successfully!";
+        // No MAC reached the chip, so none is named.
+        QTest::newRow("refusing chip, key only")
+            << int(SimChip::RevEr) << "1FFF4000" << "" << Key << "Write mac and key successfully!";
+        QTest::newRow("neither MAC nor key")
+            << int(SimChip::RevOk) << "1FFF4800" << "" << "" << "Write registers successfully!";
+    }
+
+    void hexJob()
+    {
+        QFETCH(int, revision);
+        QFETCH(QString, base);
+        QFETCH(QString, mac);
+        QFETCH(QString, key);
+        QFETCH(QString, tail);
+        chip->setRevision(SimChip::Revision(revision));
+        // The main program sits at the base address the chip's revision gives;
+        // with any other base address the image has no main program.
+        const QByteArray main = Pattern(0x1000, 2);
+        WriteFile(dir->file("app.hex"), HexImage(base.toUInt(nullptr, 16), main));
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(dir->file("app.hex"));
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.baseAddrLineEdit->setText("0");
+        window->ui.flashCfgTab->setCurrentIndex(0);
+        SetRegisterRow(1, "4100", "12345678");
+        window->ui.macLineEdit->setText(mac);
+        window->ui.KeyLineEdit->setText(key);
+
+        QCOMPARE(Write(), 0);
+        QCOMPARE(window->ui.baseAddrLineEdit->text(), base);
+        QCOMPARE(chip->commands().first(), QByteArray("rdrev "));
+        QCOMPARE(chip->flash().mid(0x9000, main.size()), main);
+        QCOMPARE(chip->reg(0x4100), 0x12345678u);
+        const QString log = LogText(*window);
+        QVERIFY2(log.endsWith(tail), qPrintable(log.right(200)));
+        QCOMPARE(log.contains("Write MAC:0x"), !mac.isEmpty());
+        QCOMPARE(log.contains("Write mac and key"), !key.isEmpty());
+        QCOMPARE(chip->regs().contains(0x4000), !mac.isEmpty());
+        if (!mac.isEmpty())
+            QCOMPARE(chip->reg(0x4000), 0x55443322u);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(chip->regs().value(0x4010 + 4 * i), key.isEmpty() ? 0u : KeyWordValues.at(i));
+    }
+
+    void hexfJob_data()
+    {
+        QTest::addColumn<int>("eraseSize");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QList<QByteArray>>("start");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("erase size HEXF")
+            << 1 << false << QList<QByteArray>({"rdrev ", "era4k9000 ", "cpnum 1 "}) << "Write registers successfully!";
+        QTest::newRow("other erase size")
+            << 0 << false << QList<QByteArray>({"rdrev ", "cpnum 1 "}) << "Write registers successfully!";
+        QTest::newRow("failed erase") << 1 << true << QList<QByteArray>({"rdrev ", "era4k9000 "}) << "Erase failed!";
+    }
+
+    void hexfJob()
+    {
+        QFETCH(int, eraseSize);
+        QFETCH(bool, refuse);
+        QFETCH(QList<QByteArray>, start);
+        QFETCH(QString, tail);
+        chip->setFlash(0x9000, QByteArray(0x1000, '\0'));
+        chip->setRefuse("era4k", refuse);
+        const QByteArray part = Pattern(0x100, 3);
+        WriteFile(dir->file("app.hexf"), HexImage(0x9000, part));
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(dir->file("app.hexf"));
+        window->ui.eraTypeComboBox->setCurrentIndex(eraseSize);
+
+        QCOMPARE(Write(), refuse ? 1 : 0);
+        QCOMPARE(chip->commands().mid(0, start.size()), start);
+        const QByteArray flash = chip->flash();
+        QVERIFY(LogText(*window).endsWith(tail));
+        if (refuse) {
+            QCOMPARE(chip->commands(), start);
+            QVERIFY(!LogText(*window).contains("Write images"));
+            return;
+        }
+        QCOMPARE(flash.mid(0x9000, part.size()), part);
+        // Only the erase leaves the rest of the sector blank.
+        QCOMPARE(flash.at(0x9100), eraseSize == 1 ? char(0xFF) : '\0');
+    }
+
+    void sequenceEndsAtAFailedErase()
+    {
+        const QByteArray imageA = Pattern(0x400, 4);
+        const QByteArray imageB = Pattern(0x400, 5);
+        WriteFile(dir->file("a.bin"), imageA);
+        WriteFile(dir->file("b.bin"), imageB);
+        SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
+        SaveImageConfig("cfgB", "30", dir->file("b.bin"), "20000");
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        SetSequenceRow(0, "", "1", "0");
+        SetSequenceRow(1, "cfgA", "-1", "0");
+        SetSequenceRow(2, "cfgA", "abc", "0");
+        SetSequenceRow(3, "cfgA", "2", "-1"); // no pause, not 49 days
+        SetSequenceRow(4, "cfgB", "2", "0");
+        SetSequenceRow(5, "cfgA", "1", "0");
+
+        // The chip stops answering erases while row 3 writes its second image.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (chip->commands().count("cpnum 1 ") == 2)
+                chip->setSilent("er512", true);
+        });
+        watch.start(2);
+
+        QCOMPARE(Write(), 1);
+        const QList<QByteArray> commands = chip->commands();
+        QCOMPARE(commands.count("er512 "), 3);
+        QCOMPARE(commands.count("cpnum 1 "), 2);
+        QCOMPARE(commands.last(), QByteArray("er512 "));
+        QCOMPARE(LogText(*window).count("Write images successfully!"), 2);
+        const QByteArray flash = chip->flash();
+        QCOMPARE(flash.mid(0x9000, imageA.size()), imageA);
+        QVERIFY(flash.mid(0x20000, imageB.size()) != imageB);
+        QVERIFY(LogText(*window).endsWith("Error timeout!"));
+        QCOMPARE(window->ui.timeoutLineEdit->text(), QString("30"));
+    }
+};
+
+QTEST_MAIN(TestFlashJob)
+#include "test_flashjob.moc"

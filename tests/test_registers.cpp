@@ -1,0 +1,335 @@
+#include "bootprotocol.h"
+#include "globals.h"
+#include "simchip.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <thread>
+
+class TestRegisters : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    SimChip *chip = nullptr;
+    TelvaroKit *window = nullptr;
+
+    QString LastLine() { return LogText(*window).section('\n', -1); }
+
+    bool Received(int count) { return WaitUntil([&] { return chip->commands().size() >= count; }, 2000); }
+
+    void SelectRate(const QString &rate) { window->ui.baudRateComboBox->setCurrentText(rate); }
+
+private slots:
+    void init()
+    {
+        dir = new TempWorkDir;
+        chip = new SimChip;
+        QVERIFY(chip->start(dir->file("ttySIM0")));
+        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
+        window = new TelvaroKit;
+        window->tools.guiMode = false;
+        window->ui.timeoutLineEdit->setText("200");
+        QVERIFY(ConnectWindow(*window, chip->portPath()));
+        chip->clearCommands();
+        ReplyTimeout = 200;
+        RxBuffer.clear();
+    }
+
+    void cleanup()
+    {
+        ReplyWaitFlag = false;
+        delete window;
+        delete chip;
+        delete dir;
+        ReplyTimeout = DefaultReplyTimeout;
+    }
+
+    void senders_data()
+    {
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<int>("accepted");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("write") << 0 << 0 << QByteArray("write4000 0000ab12 ");
+        QTest::newRow("write, accepted revision") << 0 << 1 << QByteArray("wrrsd4000 0000ab12 ");
+        QTest::newRow("plain write") << 1 << 0 << QByteArray("write11002800 0 ");
+        QTest::newRow("plain write, accepted revision") << 1 << 1 << QByteArray("write11002800 0 ");
+        QTest::newRow("read offset") << 2 << 1 << QByteArray("rdreg11004004 ");
+        QTest::newRow("read full address") << 3 << 0 << QByteArray("rdreg11004004 ");
+    }
+
+    void senders()
+    {
+        QFETCH(int, sender);
+        QFETCH(int, accepted);
+        QFETCH(QByteArray, bytes);
+        window->rdrevAccepted = accepted;
+        switch (sender) {
+        case 0:
+            window->WriteRegisterCommand("4000", "0000ab12");
+            break;
+        case 1:
+            window->WriteRegister("11002800", "0");
+            break;
+        case 2:
+            window->ReadRegisterCommand("4004");
+            break;
+        case 3:
+            window->ReadRegisterCommand("11004004");
+            break;
+        }
+        QVERIFY(Received(1));
+        QCOMPARE(chip->commands(), QList<QByteArray>({bytes}));
+    }
+
+    void readRegisterGivesMemoryOrder()
+    {
+        ReplyWaitFlag = true;
+        chip->setReg(0x4004, 0x11223344);
+        QCOMPARE(window->ReadRegister("4004"), QString("44332211"));
+        QVERIFY(RxBuffer.isEmpty());
+    }
+
+    void readAfterRevisionCheckTakesItsOwnReply()
+    {
+        ReplyWaitFlag = true;
+        chip->setReg(0x4004, 0x11223344);
+        chip->setReg(0x4008, 0x55667788);
+        window->ReadChipRevision();
+        QCOMPARE(window->rdrevAccepted, 1);
+        QVERIFY(ReplyText().contains("#OK>>:"));
+        QCOMPARE(window->ReadRegister("4004"), QString("44332211"));
+        QCOMPARE(window->ReadRegister("4008"), QString("88776655"));
+        QCOMPARE(chip->commands(), QList<QByteArray>({"rdrev ", "rdreg11004004 ", "rdreg11004008 "}));
+
+        // A stale answer is no answer.
+        RxBuffer = "#OK>>:";
+        chip->setSilent("rdreg", true);
+        QCOMPARE(window->ReadRegister("4004"), QString(QChar(1)));
+        QCOMPARE(LastLine(), QString("Receive #OK timeout"));
+    }
+
+    void verifiedWriteAfterRevisionCheck()
+    {
+        ReplyWaitFlag = true;
+        window->ReadChipRevision();
+        QCOMPARE(window->WriteRegisterVerified("4000", "ab", true), 0);
+        QCOMPARE(window->WriteRegisterVerified("4004", "cd", true), 0);
+        QCOMPARE(chip->reg(0x4000), 0xABu);
+        QCOMPARE(chip->reg(0x4004), 0xCDu);
+        QCOMPARE(chip->commands(), QList<QByteArray>({"rdrev ", "wrrsd4000 000000ab ", "rdreg11004000 ",
+                                                      "wrrsd4004 000000cd ", "rdreg11004004 "}));
+        QVERIFY(LogText(*window).endsWith("write address: 0x4000, value: 0x000000ab\n"
+                                          "write address: 0x4004, value: 0x000000cd"));
+    }
+
+    void verifiedWriteAttempts_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("log");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("confirmed at the third attempt") << 2 << false << true << 0 << 3
+                                                        << "write address: 0x4008, value: 0x000000ab";
+        QTest::newRow("never confirmed") << 5 << false << true << 1 << 5 << "write address 0x4008 failed!";
+        QTest::newRow("never confirmed, quiet") << 5 << false << false << 1 << 5 << "write failed!";
+        QTest::newRow("never answered")
+            << 0 << true << false << 1 << 5
+            << "Receive #OK timeout\nReceive #OK timeout\nReceive #OK timeout\nReceive #OK timeout\n"
+               "Receive #OK timeout\nwrite failed!";
+    }
+
+    void verifiedWriteAttempts()
+    {
+        QFETCH(int, lost);
+        QFETCH(bool, silent);
+        QFETCH(bool, log);
+        QFETCH(int, result);
+        QFETCH(int, writes);
+        QFETCH(QString, tail);
+        ReplyWaitFlag = true;
+        ReplyTimeout = 100;
+        chip->setLostWrites(lost);
+        chip->setSilent("write", silent);
+        QCOMPARE(window->WriteRegisterVerified("4008", "ab", log), result);
+        QVERIFY(LogText(*window).endsWith(tail));
+        QCOMPARE(chip->commands().count("write4008 000000ab "), writes);
+        QCOMPARE(chip->reg(0x4008) == 0xAB, result == 0);
+    }
+
+    void verifiedWriteRefusesWhatIsNotAWord()
+    {
+        ReplyWaitFlag = true;
+        QCOMPARE(window->WriteRegisterVerified("4000", "1 er512 ", true), 1);
+        QCOMPARE(LastLine(), QString("Register value is not valid at 0x4000: 1 er512 "));
+        Pump(20);
+        QVERIFY(chip->commands().isEmpty());
+    }
+
+    void revisionAnswer_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<int>("accepted");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("accepting chip") << int(SimChip::RevOk) << 1 << "1FFF4800";
+        QTest::newRow("refusing chip") << int(SimChip::RevEr) << 0 << "1FFF4000";
+    }
+
+    void revisionAnswer()
+    {
+        QFETCH(int, revision);
+        QFETCH(int, accepted);
+        QFETCH(QString, base);
+        ReplyWaitFlag = true;
+        window->rdrevAccepted = 1 - accepted;
+        chip->setRevision(SimChip::Revision(revision));
+        window->ReadChipRevision();
+        QCOMPARE(window->rdrevAccepted, accepted);
+        QCOMPARE(window->BaseRunAddress(), base);
+    }
+
+    void baudChange_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::newRow("accepting chip, 1000000")
+            << int(SimChip::RevOk) << "1000000"
+            << QList<QByteArray>({"rdrev ", "clock48 ", "uarts1000000 ", "rdrev "});
+        QTest::newRow("accepting chip, 1500000")
+            << int(SimChip::RevOk) << "1500000"
+            << QList<QByteArray>({"rdrev ", "clock48 ", "uarts1500000 ", "rdrev "});
+        QTest::newRow("accepting chip, 500000")
+            << int(SimChip::RevOk) << "500000" << QList<QByteArray>({"rdrev ", "uarts500000 ", "rdrev "});
+        QTest::newRow("refusing chip, 1000000")
+            << int(SimChip::RevEr) << "1000000" << QList<QByteArray>({"rdrev ", "uarts1000000 "});
+    }
+
+    void baudChange()
+    {
+        QFETCH(int, revision);
+        QFETCH(QString, rate);
+        QFETCH(QList<QByteArray>, commands);
+        chip->setRevision(SimChip::Revision(revision));
+        SelectRate(rate);
+        window->AOP_UpdateBaudRate();
+        QCOMPARE(chip->commands(), commands);
+        QCOMPARE(chip->baud(), rate.toInt());
+        QCOMPARE(window->serialPort.baudRate(), rate.toInt());
+        QVERIFY(LogText(*window).endsWith("Send update command successfully!\nBaud rate modified successfully!\n"
+                                          "Current baudRate: " + rate));
+        QCOMPARE(window->ui.uartInfoLabel->text(),
+                 "Port: " + window->serialPort.portName() + ", Baudrate: " + rate + ", StopBits: 1, Parity: No");
+        QVERIFY(!ReplyWaitFlag);
+
+        // The chip answers at the new rate.
+        chip->clearCommands();
+        ReplyWaitFlag = true;
+        chip->setReg(0x4000, 0x12345678);
+        QCOMPARE(window->ReadRegister("4000"), QString("78563412"));
+    }
+
+    void refusedBaudChangeKeepsTheRate()
+    {
+        chip->setRevision(SimChip::RevEr);
+        chip->setRefuse("uarts", true);
+        SelectRate("500000");
+        window->AOP_UpdateBaudRate();
+        QCOMPARE(window->serialPort.baudRate(), 115200);
+        QVERIFY(LogText(*window).endsWith("Chip modified failed!\nBaud rate modified failed!\nCurrent baudRate: 115200"));
+    }
+
+    void failedBaudChangePutsThePortBack()
+    {
+        // The chip switches but refuses the revision check at the new rate.
+        std::thread refuseLater([this] {
+            if (chip->waitForCommands(2, 5000))
+                chip->setRevision(SimChip::RevEr);
+        });
+        SelectRate("500000");
+        window->AOP_UpdateBaudRate();
+        refuseLater.join();
+        QCOMPARE(chip->commands(), QList<QByteArray>({"rdrev ", "uarts500000 ", "rdrev "}));
+        QCOMPARE(window->serialPort.baudRate(), 115200);
+        QVERIFY(LogText(*window).endsWith("Chip modified failed!\nBaud rate modified failed!\n"
+                                          "Port baud rate restored to 115200\nCurrent baudRate: 115200"));
+    }
+
+    void rateThatIsNotANumberIsNotSent_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("other") << "other";
+        QTest::newRow("typed text") << "fast";
+        QTest::newRow("zero") << "0";
+    }
+
+    void rateThatIsNotANumberIsNotSent()
+    {
+        QFETCH(QString, rate);
+        window->ui.baudRateComboBox->setCurrentText(rate);
+        window->AOP_UpdateBaudRate();
+        QCOMPARE(LastLine(), "Baud rate is not valid: " + rate);
+        Pump(20);
+        QVERIFY(chip->commands().isEmpty());
+        QCOMPARE(window->serialPort.baudRate(), 115200);
+    }
+
+    void detectionFindsTheChipRate()
+    {
+        chip->setBaud(38400);
+        SelectRate("115200");
+        window->AOP_CheckBaudRate();
+        QCOMPARE(window->ui.baudRateComboBox->currentText(), QString("38400"));
+        QCOMPARE(window->serialPort.baudRate(), 38400);
+        QCOMPARE(chip->commands().last(), QByteArray("uarts38400 "));
+        QCOMPARE(chip->commands().size(), 3);
+        QVERIFY(LogText(*window).endsWith("Check baudRate 115200\nCheck baudRate 76800\nCheck baudRate 38400\n"
+                                          "Current baudRate: 38400"));
+        QVERIFY(window->ui.uartInfoLabel->text().contains(", Baudrate: 38400,"));
+    }
+
+    void failedDetectionPutsThePortBack()
+    {
+        QComboBox *box = window->ui.baudRateComboBox;
+        box->clear();
+        box->addItems({"9600", "115200", "other"});
+        box->setCurrentIndex(1);
+        chip->setSilent("uarts", true);
+        window->AOP_CheckBaudRate();
+        QCOMPARE(box->currentIndex(), 1);
+        QCOMPARE(window->serialPort.baudRate(), 115200);
+        QVERIFY(LogText(*window).endsWith("Check baudRate 115200\nCheck baudRate 9600\nNo baud rate answered!\n"
+                                          "Port baud rate restored to 115200"));
+    }
+
+    void fctMode_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("accepting chip") << int(SimChip::RevOk)
+                                        << QList<QByteArray>({"rdrev ", "write11002800 0 "})
+                                        << "Send fct cmd successfully!";
+        QTest::newRow("refusing chip") << int(SimChip::RevEr) << QList<QByteArray>({"rdrev "})
+                                       << "Send fct cmd failed!";
+    }
+
+    void fctMode()
+    {
+        QFETCH(int, revision);
+        QFETCH(QList<QByteArray>, commands);
+        QFETCH(QString, line);
+        chip->setRevision(SimChip::Revision(revision));
+        window->AOP_ChangeFctMode();
+        Pump(20);
+        QCOMPARE(chip->commands(), commands);
+        QCOMPARE(LastLine(), line);
+    }
+};
+
+QTEST_MAIN(TestRegisters)
+#include "test_registers.moc"
