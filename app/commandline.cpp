@@ -78,6 +78,14 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         return error.isEmpty() ? 0 : 1;
     };
 
+    // -s and -S end the run after their register commands.
+    auto finishRegisters = [&window](bool failed) {
+        WriteLine(QString());
+        window.ConsoleSaveLog();
+        WriteLine(PressEnter);
+        return failed ? 1 : 0;
+    };
+
     WriteLine(QString());
     WriteLine(QStringLiteral(" Begin parsing the input parameters......"));
 
@@ -93,10 +101,7 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         failed |= window.ConsoleReadRegister(value("s")) != 0;
         if (given("g"))
             failed |= window.ConsoleReadRegister(value("g")) != 0;
-        WriteLine(QString());
-        window.ConsoleSaveLog();
-        WriteLine(PressEnter);
-        return failed ? 1 : 0;
+        return finishRegisters(failed);
     }
 
     if (given("r"))
@@ -121,10 +126,7 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
     if (given("S")) {
         if (given("G"))
             failed |= window.ConsoleWriteRegister(value("S"), value("G")) != 0;
-        WriteLine(QString());
-        window.ConsoleSaveLog();
-        WriteLine(PressEnter);
-        return failed ? 1 : 0;
+        return finishRegisters(failed);
     }
 
     if (given("u"))

@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "helpers.h"
 #include "telvarokit.h"
+#include "tablecolumns.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -12,9 +13,6 @@ namespace {
 const QString ImagesWritten = QStringLiteral("Write images successfully!");
 const QString ImagesFailed = QStringLiteral("Write images failed!");
 constexpr int SequencePage = 1;
-constexpr int FileColumn = 0;
-constexpr int LoopColumn = 1;
-constexpr int DelayColumn = 2;
 } // namespace
 
 int SequenceCellCount(const QString &text)

@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "secretmask.h"
 #include "telvarokit.h"
+#include "tablecolumns.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,16 +15,6 @@
 
 namespace {
 
-constexpr int TypeColumn = 0;
-constexpr int PathColumn = 1;
-constexpr int SizeColumn = 2;
-constexpr int FlashColumn = 3;
-constexpr int RunColumn = 4;
-constexpr int AddressColumn = 3;
-constexpr int ValueColumn = 4;
-constexpr int FileColumn = 0;
-constexpr int LoopColumn = 1;
-constexpr int DelayColumn = 2;
 constexpr int MacBytes = 6;
 constexpr int MacType = 3;
 constexpr int NormalPage = 0;

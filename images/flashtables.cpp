@@ -3,6 +3,7 @@
 #include "helpers.h"
 #include "tablecheck.h"
 #include "telvarokit.h"
+#include "tablecolumns.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +12,6 @@
 
 namespace {
 
-constexpr int TypeColumn = 0;
-constexpr int PathColumn = 1;
-constexpr int SizeColumn = 2;
-constexpr int FlashColumn = 3;
-constexpr int RunColumn = 4;
-constexpr int AddressColumn = 3;
-constexpr int ValueColumn = 4;
 constexpr int MacBytes = 6;
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "devicetypes.h"
+#include "chipbench.h"
 #include "globals.h"
 #include "imagepieces.h"
 #include "simchip.h"
@@ -60,6 +61,7 @@ class TestDownload : public QObject
 {
     Q_OBJECT
 
+    ChipBench *bench = nullptr;
     TempWorkDir *dir = nullptr;
     SimChip *chip = nullptr;
     TelvaroKit *window = nullptr;
@@ -84,23 +86,16 @@ class TestDownload : public QObject
 private slots:
     void init()
     {
-        dir = new TempWorkDir;
-        chip = new SimChip;
-        QVERIFY(chip->start(dir->file("ttySIM0")));
-        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
-        window = new TelvaroKit;
-        window->tools.guiMode = false;
-        window->ui.timeoutLineEdit->setText("500");
-        QVERIFY(ConnectWindow(*window, chip->portPath()));
-        chip->clearCommands();
-        RxBuffer.clear();
+        bench = new ChipBench;
+        QVERIFY(bench->Start("500"));
+        dir = &bench->dir;
+        chip = &bench->chip;
+        window = bench->window.get();
     }
 
     void cleanup()
     {
-        delete window;
-        delete chip;
-        delete dir;
+        delete bench;
         ReplyWaitFlag = false;
     }
 

@@ -1,3 +1,4 @@
+#include "chipbench.h"
 #include "devicetypes.h"
 #include "globals.h"
 #include "simchip.h"
@@ -25,6 +26,7 @@ class TestErase : public QObject
 {
     Q_OBJECT
 
+    ChipBench *bench = nullptr;
     TempWorkDir *dir = nullptr;
     SimChip *chip = nullptr;
     TelvaroKit *window = nullptr;
@@ -39,23 +41,17 @@ class TestErase : public QObject
 private slots:
     void init()
     {
-        dir = new TempWorkDir;
-        chip = new SimChip;
-        QVERIFY(chip->start(dir->file("ttySIM0")));
+        bench = new ChipBench;
+        QVERIFY(bench->Start());
+        dir = &bench->dir;
+        chip = &bench->chip;
+        window = bench->window.get();
         chip->setFlash(0, QByteArray(SimChip::FlashSize, '\0'));
-        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
-        window = new TelvaroKit;
-        window->tools.guiMode = false;
-        window->ui.timeoutLineEdit->setText("300");
-        QVERIFY(ConnectWindow(*window, chip->portPath()));
-        chip->clearCommands();
     }
 
     void cleanup()
     {
-        delete window;
-        delete chip;
-        delete dir;
+        delete bench;
     }
 
     void eraseBySize()

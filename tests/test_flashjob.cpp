@@ -1,4 +1,5 @@
 #include "flashjob.h"
+#include "chipbench.h"
 #include "globals.h"
 #include "simchip.h"
 #include "telvarokit.h"
@@ -63,6 +64,7 @@ class TestFlashJob : public QObject
 {
     Q_OBJECT
 
+    ChipBench *bench = nullptr;
     TempWorkDir *dir = nullptr;
     SimChip *chip = nullptr;
     TelvaroKit *window = nullptr;
@@ -97,23 +99,16 @@ class TestFlashJob : public QObject
 private slots:
     void init()
     {
-        dir = new TempWorkDir;
-        chip = new SimChip;
-        QVERIFY(chip->start(dir->file("ttySIM0")));
-        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
-        window = new TelvaroKit;
-        window->tools.guiMode = false;
-        window->ui.timeoutLineEdit->setText("300");
-        QVERIFY(ConnectWindow(*window, chip->portPath()));
-        chip->clearCommands();
-        RxBuffer.clear();
+        bench = new ChipBench;
+        QVERIFY(bench->Start("300"));
+        dir = &bench->dir;
+        chip = &bench->chip;
+        window = bench->window.get();
     }
 
     void cleanup()
     {
-        delete window;
-        delete chip;
-        delete dir;
+        delete bench;
     }
 
     void sequenceCells_data()

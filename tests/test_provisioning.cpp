@@ -1,4 +1,5 @@
 #include "csvrows.h"
+#include "chipbench.h"
 #include "globals.h"
 #include "provisioning.h"
 #include "simchip.h"
@@ -59,6 +60,7 @@ class TestProvisioning : public QObject
 {
     Q_OBJECT
 
+    ChipBench *bench = nullptr;
     TempWorkDir *dir = nullptr;
     SimChip *chip = nullptr;
     TelvaroKit *window = nullptr;
@@ -135,15 +137,11 @@ private slots:
 
     void init()
     {
-        dir = new TempWorkDir;
-        chip = new SimChip;
-        QVERIFY(chip->start(dir->file("ttySIM0")));
-        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
-        window = new TelvaroKit;
-        window->tools.guiMode = false;
-        window->ui.timeoutLineEdit->setText("200");
-        QVERIFY(ConnectWindow(*window, chip->portPath()));
-        chip->clearCommands();
+        bench = new ChipBench;
+        QVERIFY(bench->Start("200"));
+        dir = &bench->dir;
+        chip = &bench->chip;
+        window = bench->window.get();
         CsvRows.clear();
         CsvLineNumbers.clear();
         CsvLinePos = 0;
@@ -155,9 +153,7 @@ private slots:
     void cleanup()
     {
         ReplyWaitFlag = false;
-        delete window;
-        delete chip;
-        delete dir;
+        delete bench;
     }
 
     void macAndKey()

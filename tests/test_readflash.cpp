@@ -1,3 +1,4 @@
+#include "chipbench.h"
 #include "globals.h"
 #include "readflash.h"
 #include "simchip.h"
@@ -23,6 +24,7 @@ class TestReadFlash : public QObject
 {
     Q_OBJECT
 
+    ChipBench *bench = nullptr;
     TempWorkDir *dir = nullptr;
     SimChip *chip = nullptr;
     TelvaroKit *window = nullptr;
@@ -40,22 +42,16 @@ class TestReadFlash : public QObject
 private slots:
     void init()
     {
-        dir = new TempWorkDir;
-        chip = new SimChip;
-        QVERIFY(chip->start(dir->file("ttySIM0")));
-        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
-        window = new TelvaroKit;
-        window->tools.guiMode = false;
-        QVERIFY(ConnectWindow(*window, chip->portPath()));
-        chip->clearCommands();
-        RxBuffer.clear();
+        bench = new ChipBench;
+        QVERIFY(bench->Start());
+        dir = &bench->dir;
+        chip = &bench->chip;
+        window = bench->window.get();
     }
 
     void cleanup()
     {
-        delete window;
-        delete chip;
-        delete dir;
+        delete bench;
         ReplyTimeout = DefaultReplyTimeout;
     }
 

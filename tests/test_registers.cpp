@@ -1,4 +1,5 @@
 #include "bootprotocol.h"
+#include "chipbench.h"
 #include "globals.h"
 #include "simchip.h"
 #include "telvarokit.h"
@@ -12,6 +13,7 @@ class TestRegisters : public QObject
 {
     Q_OBJECT
 
+    ChipBench *bench = nullptr;
     TempWorkDir *dir = nullptr;
     SimChip *chip = nullptr;
     TelvaroKit *window = nullptr;
@@ -25,15 +27,11 @@ class TestRegisters : public QObject
 private slots:
     void init()
     {
-        dir = new TempWorkDir;
-        chip = new SimChip;
-        QVERIFY(chip->start(dir->file("ttySIM0")));
-        qputenv("TELVAROKIT_PORTS", chip->portPath().toLocal8Bit());
-        window = new TelvaroKit;
-        window->tools.guiMode = false;
-        window->ui.timeoutLineEdit->setText("200");
-        QVERIFY(ConnectWindow(*window, chip->portPath()));
-        chip->clearCommands();
+        bench = new ChipBench;
+        QVERIFY(bench->Start("200"));
+        dir = &bench->dir;
+        chip = &bench->chip;
+        window = bench->window.get();
         ReplyTimeout = 200;
         RxBuffer.clear();
     }
@@ -41,9 +39,7 @@ private slots:
     void cleanup()
     {
         ReplyWaitFlag = false;
-        delete window;
-        delete chip;
-        delete dir;
+        delete bench;
         ReplyTimeout = DefaultReplyTimeout;
     }
 
