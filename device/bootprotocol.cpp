@@ -158,7 +158,6 @@ void TelvaroKit::AOP_Control(const QString &name)
         ReplyWaitFlag = false;
 }
 
-
 void TelvaroKit::RegisterDeviceOperations()
 {
     RegisterOperation(QStringLiteral("WriteErase"), [this] { return WriteErase(); });

@@ -99,12 +99,11 @@ RW_STATUS TelvaroKit::WriteTotalErase(const QString &path)
             return RW_FAILED;
         if (WaitForPattern(ReplyTimeout, PromptRegExp, ReplyTimedOut) != 0)
             return RW_FAILED;
-        // Every sector must be accepted: a refused one leaves old data under the image.
+        // Every sector must be accepted: a refused one leaves old data under the
+        // image. The caller reports the failed erase.
         const QString reply = ReplyText();
-        if (!reply.contains(OkRegExp) || reply.contains(ErrorRegExp)) {
-            tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+        if (!reply.contains(OkRegExp) || reply.contains(ErrorRegExp))
             return RW_FAILED;
-        }
     }
     return RW_DONE;
 }

@@ -55,7 +55,13 @@ int TelvaroKit::FlashWriteAction()
         const int loops = SequenceCellCount(loopItem->text());
         const int delayMs = SequenceCellCount(delayItem->text());
         for (int i = 0; i < loops; ++i) {
-            LoadConfigIni(file->currentText());
+            // A step whose configuration is incomplete would write the wrong image.
+            if (!LoadConfigIni(file->currentText())) {
+                tools.PrintLog(ui, QStringLiteral("Sequence stopped: ") + file->currentText()
+                                       + QStringLiteral(" could not be loaded!"),
+                               ErrorColor);
+                return 1;
+            }
             if (WriteErase() == RW_FAILED)
                 return 1;
             failed |= RunFlashWriteJob();

@@ -329,7 +329,7 @@ void TelvaroKit::ReadConfig()
     settings.endArray();
 }
 
-void TelvaroKit::LoadConfigIni(const QString &name)
+bool TelvaroKit::LoadConfigIni(const QString &name)
 {
     ui.imgWriteTable->clearContents();
     ClearRegTable();
@@ -341,7 +341,7 @@ void TelvaroKit::LoadConfigIni(const QString &name)
     if (!IsValidConfigName(name)) {
         tools.PrintLog(ui, ReadRefused, ErrorColor);
         tools.PrintLog(ui, QStringLiteral("Config: ") + name, ErrorColor);
-        return;
+        return false;
     }
 
     QSettings settings(ConfigFilePath(name), QSettings::IniFormat);
@@ -356,7 +356,7 @@ void TelvaroKit::LoadConfigIni(const QString &name)
         if (!QFile::exists(path)) {
             stop(QStringLiteral("Path: ") + path, MissingFile);
             settings.endArray();
-            return;
+            return false;
         }
         FillImageRow(*this, row, settings);
     }
@@ -372,7 +372,7 @@ void TelvaroKit::LoadConfigIni(const QString &name)
         if (!QFile::exists(path)) {
             stop(QStringLiteral("Path: ") + path, MissingFile);
             settings.endArray();
-            return;
+            return false;
         }
         MakeTableItem(regs, row, SizeColumn, FileSizeText(path), Centred);
         MakeTableItem(regs, row, AddressColumn, Text(settings, QStringLiteral("addr")).toUpper(), Centred);
@@ -384,4 +384,5 @@ void TelvaroKit::LoadConfigIni(const QString &name)
         SetRegisterType(regs, row, index);
     }
     settings.endArray();
+    return true;
 }

@@ -130,7 +130,7 @@ public:
     void RefreshConfigList();
     QComboBox *MakeSeqConfigComboBox(); // no parent until placed in a cell
     void ResetSeqTableCombos();
-    void LoadConfigIni(const QString &name); // one sequence step
+    bool LoadConfigIni(const QString &name); // one sequence step; false when it could not load it all
     // Answers the "WARNING!" question before a saved configuration is replaced;
     // unset: the modal box in the windowed mode, No in the command-line mode.
     std::function<bool()> confirmReplaceConfig;

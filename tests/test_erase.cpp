@@ -146,7 +146,8 @@ private slots:
         chip->setRefuse("era4k9000", true);
         QCOMPARE(window->WriteTotalErase(path), RW_FAILED);
         ReplyWaitFlag = false;
-        QVERIFY(LogText(*window).endsWith("Start Erase...\nErase failed!"));
+        QVERIFY(LogText(*window).endsWith("Start Erase..."));
+        QCOMPARE(chip->commands(), QList<QByteArray>({"era4k9000 "})); // nothing after the refused sector
     }
 };
 

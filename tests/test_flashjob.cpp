@@ -88,7 +88,7 @@ class TestFlashJob : public QObject
     void SetSequenceRow(int row, const QString &file, const QString &loop, const QString &delay)
     {
         auto *combo = new QComboBox;
-        combo->addItems({"", "cfgA", "cfgB"});
+        combo->addItems({"", "cfgA", "cfgB", "cfgGone"});
         combo->setCurrentText(file);
         QTableWidget *table = window->ui.seqSetTable;
         table->setCellWidget(row, 0, combo);
@@ -319,6 +319,21 @@ private slots:
         QVERIFY(flash.mid(0x20000, imageB.size()) != imageB);
         QVERIFY(LogText(*window).endsWith("Error timeout!"));
         QCOMPARE(window->ui.timeoutLineEdit->text(), QString("30"));
+    }
+
+    void sequenceEndsAtAConfigurationThatCannotBeLoaded()
+    {
+        WriteFile(dir->file("a.bin"), Pattern(0x400, 4));
+        SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
+        SaveImageConfig("cfgGone", "300", dir->file("gone.bin"), "9000");
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        SetSequenceRow(0, "cfgGone", "1", "0");
+        SetSequenceRow(1, "cfgA", "1", "0");
+
+        QCOMPARE(Write(), 1);
+        QVERIFY(chip->commands().isEmpty()); // no erase, no write
+        QVERIFY(LogText(*window).endsWith("Sequence stopped: cfgGone could not be loaded!"));
     }
 };
 
