@@ -47,7 +47,13 @@ int TelvaroKit::WriteImageTable()
 {
     CopyTimeoutField();
     QTableWidget *table = ui.imgWriteTable;
-    for (int row : FilledRows(table)) {
+    const QList<int> rows = FilledRows(table);
+    if (rows.isEmpty()) {
+        // Nothing written is no success.
+        tools.PrintLog(ui, QStringLiteral("No image in the image table!"), ErrorColor);
+        return 1;
+    }
+    for (int row : rows) {
         ShowImageFileSize(row);
         auto *type = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
         const QString prefix = CorePrefix(type ? type->currentText() : QString());

@@ -120,6 +120,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("missing") << false << "File does not exist!";
         QTest::newRow("zero bytes") << true << "Image file is empty!";
+        QTest::newRow("no image at all") << false << "No image in the image table!";
     }
 
     void unusableImageFilesAreRefused()
@@ -128,7 +129,8 @@ private slots:
         QFETCH(QString, line);
         if (create)
             WriteFile(dir->file("empty.bin"), QByteArray());
-        SetImageRow(0, dir->file("empty.bin"), "10000", "1FFF4000");
+        if (QString(QTest::currentDataTag()) != "no image at all")
+            SetImageRow(0, dir->file("empty.bin"), "10000", "1FFF4000");
 
         QCOMPARE(WriteImageTable(), 1);
         QVERIFY(LogText(*window).endsWith(line));
