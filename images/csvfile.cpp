@@ -41,8 +41,8 @@ CsvLoad ParseCsvFile(const QByteArray &content)
         return load;
     }
     const QStringList names = lines.at(0).split(QLatin1Char(','));
-    const QStringList specs = lines.at(1).split(QLatin1Char(','));
-    if (names.size() < specs.size()) {
+    const QStringList formats = lines.at(1).split(QLatin1Char(','));
+    if (names.size() < formats.size()) {
         load.messages << QStringLiteral("csv file missing column at line 2");
         return load;
     }
@@ -57,18 +57,18 @@ CsvLoad ParseCsvFile(const QByteArray &content)
         }
         CsvLine columns;
         for (int c = 0; c < fields.size(); ++c) {
-            // A column without an address spec (line 2 shorter than line 1) has
+            // A column without an address format (line 2 shorter than line 1) has
             // no address to write to.
-            const QStringList spec = c < specs.size() ? specs.at(c).split(QLatin1Char('-')) : QStringList();
-            if (spec.size() != 2) {
+            const QStringList format = c < formats.size() ? formats.at(c).split(QLatin1Char('-')) : QStringList();
+            if (format.size() != 2) {
                 load.messages << QStringLiteral("csv file error Address format at col ") + QString::number(c + 1);
                 return load;
             }
             CsvColumn column;
             column.name = names.at(c);
             column.name.remove(QLatin1Char('#'));
-            column.addr = spec.at(0);
-            column.end = spec.at(1);
+            column.addr = format.at(0);
+            column.end = format.at(1);
             if (column.addr.toUInt(nullptr, 16) % 4 != 0) {
                 load.messages << QStringLiteral("Input flash address is not valid, line number is ")
                         + QString::number(i + 1) + QStringLiteral(" col is ") + QString::number(c + 1);

@@ -1,4 +1,4 @@
-// MAC/register CSV files: column names, address specs ("addr-code"), then one
+// MAC/register CSV files: column names, address formats ("addr-code"), then one
 // data line per device.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-// One cell of a data line with its column's name and address spec.
+// One cell of a data line with its column's name and address format.
 struct CsvColumn
 {
     QString name;

@@ -52,10 +52,10 @@ private slots:
         QTest::newRow("too many fields stops, earlier lines kept")
             << QByteArray("a\n8000-M\n11\n22,33\n44\n") << "a:8000:M:11000000"
             << QStringList{"csv file missing column at line 4"} << false;
-        QTest::newRow("spec without code")
+        QTest::newRow("address without format letter")
             << QByteArray("a,b\n8000-M,8004\n1,2\n") << "" << QStringList{"csv file error Address format at col 2"}
             << false;
-        QTest::newRow("column without spec")
+        QTest::newRow("column without address")
             << QByteArray("a,b\n8000-M\n1,2\n") << "" << QStringList{"csv file error Address format at col 2"} << false;
         QTest::newRow("unaligned address kept")
             << QByteArray("a\n8002-M\n11\n") << "a:8002:M:11000000"
