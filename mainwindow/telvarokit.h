@@ -57,6 +57,8 @@ public:
     RxRingBuffer debugRing;
     QTimer *rxTimer = nullptr;
     HexPackList hexPackList; // parts of the image in use
+
+    // Image summaries; the ".hex" summary also lays the parts out.
     QString ShowHexSummary(const QString &path);
 
     // Serial link.
