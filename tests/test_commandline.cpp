@@ -228,6 +228,22 @@ private slots:
         QCOMPARE(chip->flash().mid(0x2000, image.size()), image);
     }
 
+    void csvLineAndBaudRate()
+    {
+        WriteFile(dir->file("macs.CSV"), "mac\n4000-M\n001122334401\n001122334402\n");
+        WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
+        const Run run = Start({"-P", link, "-u", "1000000", "-f", dir->file("macs.CSV"), "-l", "2", "-w",
+                               dir->file("image.hex")});
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> commands = chip->commands();
+        QVERIFY(commands.contains("clock48 "));
+        QVERIFY(commands.contains("uarts1000000 "));
+        QCOMPARE(commands.last(), QByteArray("rdrev ")); // back at 115200, checked
+        QCOMPARE(chip->baud(), 115200);
+        QCOMPARE(chip->reg(0x4000), quint32(0x02443322)); // line 2 of the file
+        QCOMPARE(chip->reg(0x4004), quint32(0x1100));
+    }
+
     void failedImageWriteFails()
     {
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
