@@ -4,4 +4,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
 build_project
 cd "$BUILD_DIR"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+# Half as many tests at once as cores: each one runs a simulated chip on a
+# thread of its own whose framing depends on timely scheduling.
+JOBS=$(( ($(nproc) + 1) / 2 ))
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS"

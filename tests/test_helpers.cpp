@@ -182,11 +182,11 @@ private slots:
         QTimer::singleShot(10, this, [&ran] { ++ran; });
         QElapsedTimer timer;
         timer.start();
-        Delay(30);
+        Delay(150); // long beside the timer, so a loaded machine still runs it in time
         const qint64 elapsed = timer.elapsed();
         QCOMPARE(ran, 2);
-        QVERIFY2(elapsed >= 30, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 150, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
     }
 
     void delayInAWorkerThreadServesThatThread()
