@@ -78,6 +78,9 @@ bool Run(int baud, const QByteArray &image)
     qputenv("TELVAROKIT_PORTS", chip.portPath().toLocal8Bit());
 
     TelvaroKit window;
+    // BENCH_DEBUG_PAGE=1: the UART debug page is shown, so every dump is laid out.
+    if (qEnvironmentVariableIntValue("BENCH_DEBUG_PAGE") == 1)
+        window.ui.stackedDebugger->setCurrentIndex(1);
     window.show();
     window.ui.baudRateComboBox->setCurrentText(QString::number(baud));
     if (!ConnectWindow(window, chip.portPath()))
