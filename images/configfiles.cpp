@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <functional>
+
 namespace {
 
 constexpr int MacBytes = 6;
@@ -347,33 +349,33 @@ bool TelvaroKit::LoadConfigIni(const QString &name)
     QSettings settings(ConfigFilePath(name), QSettings::IniFormat);
     ui.timeoutLineEdit->setText(Text(settings, QStringLiteral("timeout")));
 
-    const int images = qMin(settings.beginReadArray(QStringLiteral("imagelist")), ui.imgWriteTable->rowCount());
-    for (int row = 0; row < images; ++row) {
-        settings.setArrayIndex(row);
-        const QString path = Text(settings, QStringLiteral("path"));
-        if (NoFile(path))
-            continue;
-        if (!QFile::exists(path)) {
-            stop(QStringLiteral("Path: ") + path, MissingFile);
-            settings.endArray();
-            return false;
+    // Fills the rows of one array whose entries name a file; the first missing
+    // file ends the load.
+    const auto loadRows = [&](const QString &array, int rowCount,
+                              const std::function<void(int, const QString &)> &fill) {
+        const int entries = qMin(settings.beginReadArray(array), rowCount);
+        for (int row = 0; row < entries; ++row) {
+            settings.setArrayIndex(row);
+            const QString path = Text(settings, QStringLiteral("path"));
+            if (NoFile(path))
+                continue;
+            if (!QFile::exists(path)) {
+                stop(QStringLiteral("Path: ") + path, MissingFile);
+                settings.endArray();
+                return false;
+            }
+            fill(row, path);
         }
-        FillImageRow(*this, row, settings);
-    }
-    settings.endArray();
+        settings.endArray();
+        return true;
+    };
+
+    if (!loadRows(QStringLiteral("imagelist"), ui.imgWriteTable->rowCount(),
+                  [&](int row, const QString &) { FillImageRow(*this, row, settings); }))
+        return false;
 
     QTableWidget *regs = ui.regWriteTable;
-    const int rows = qMin(settings.beginReadArray(QStringLiteral("configlist")), regs->rowCount());
-    for (int row = 0; row < rows; ++row) {
-        settings.setArrayIndex(row);
-        const QString path = Text(settings, QStringLiteral("path"));
-        if (NoFile(path))
-            continue;
-        if (!QFile::exists(path)) {
-            stop(QStringLiteral("Path: ") + path, MissingFile);
-            settings.endArray();
-            return false;
-        }
+    return loadRows(QStringLiteral("configlist"), regs->rowCount(), [&](int row, const QString &path) {
         MakeTableItem(regs, row, SizeColumn, FileSizeText(path), Centred);
         MakeTableItem(regs, row, AddressColumn, Text(settings, QStringLiteral("addr")).toUpper(), Centred);
         MakeTableItem(regs, row, ValueColumn, Text(settings, QStringLiteral("value")).toUpper(), Centred);
@@ -382,7 +384,5 @@ bool TelvaroKit::LoadConfigIni(const QString &name)
         if (index == 0)
             MakeRowReadOnly(regs, row);
         SetRegisterType(regs, row, index);
-    }
-    settings.endArray();
-    return true;
+    });
 }
