@@ -167,4 +167,7 @@ void TelvaroKit::RegisterDeviceOperations()
     RegisterOperation(QStringLiteral("UpdateBaudRate"), [this] { return UpdateBaudRate(); });
     RegisterOperation(QStringLiteral("CheckBaudRate"), [this] { CheckBaudRate(); });
     RegisterOperation(QStringLiteral("ReadFlash"), [this] { return ReadFlash(); });
+    // The quick RF operations lower the wait flag themselves.
+    RegisterOperation(QStringLiteral("QuickRFStart"), [this] { QuickRFStart(); }, true);
+    RegisterOperation(QStringLiteral("QuickRFEnd"), [this] { QuickRFEnd(); }, true);
 }

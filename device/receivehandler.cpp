@@ -74,7 +74,12 @@ void TelvaroKit::ReceiveMoniter()
 
     if (ReplyWaitFlag) {
         hciRing.append(burst);
-        ShowBootRx(received);
+        if (rxAutoMode && ui.rfModeComboBox->currentText() == QLatin1String("RX_AUTO")) {
+            while (ParseRfTestResponse()) {
+            }
+        } else {
+            ShowBootRx(received);
+        }
         return;
     }
     if (CliModeFlag) {

@@ -206,6 +206,33 @@ public slots:
     void AOP_ReadFlash();
     int ReadFlash();
 
+    // Quick RF panel, direct-test-mode events and test sequences.
+    void PhyModeChanged(const QString &text);
+    void SetTxFreqText(int v);
+    void SetTxLenText(int v);
+    void SetTxPktText(int v);
+    void SetTxPowerText(int v);
+    void SetTxTpCalText(int v);
+    void SetFreqOffText(int v);
+    void SetTxFreqValue(const QString &t);
+    void SetTxLenValue(const QString &t);
+    void SetTxPktValue(const QString &t);
+    void SetTxPowerValue(const QString &t);
+    void SetTxTpCalValue(const QString &t);
+    void SetFreqOffValue(const QString &t);
+    void FreqOffChanged(int index);
+    void EnableSetTpcal(int state);
+    void QuickRFStart();
+    void QuickRFEnd();
+    void AOP_QuickRFStart();
+    void AOP_QuickRFEnd();
+
+public:
+    bool DecodeLeTestEvent();
+    bool ParseRfTestResponse();
+    QByteArray SendAndWaitResponse(const QString &frame);
+    void ConnectQuickRfPanel();
+
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);
 

@@ -1,7 +1,217 @@
 #include "quickrf.h"
 
+const QColor QuickRfReplyColor(3, 35, 154);
+
+const QString RfResetFrame = QStringLiteral("uartf, 00 00");
+const QString RfEndFrame = QStringLiteral("uartf, C0 00");
+const QString RfReadFreqOffset = QStringLiteral("uartf, FF 00");
+const QString RfReadTpCal = QStringLiteral("uartf, FF 04");
+const QString RfReadRssi = QStringLiteral("uartf, FF 08");
+const QString RfReadCarrier = QStringLiteral("uartf, FF 0C");
+const QString RfAutoReport = QStringLiteral("uartf, FF 10");
+
 QString ChannelFrequencyText(const QString &phyText, int channel)
 {
     const int mhz = phyText.startsWith(QLatin1String("BLE")) ? 2402 + 2 * channel : 2405 + 5 * channel;
     return QStringLiteral("(") + QString::number(mhz) + QStringLiteral("MHz)");
+}
+
+bool IsPacketReport(quint8 b0)
+{
+    return b0 & 0x80;
+}
+
+int EventValue(quint8 b0, quint8 b1)
+{
+    return (b0 & 0x7F) * 256 + b1;
+}
+
+QString EventHexText(quint8 b0, quint8 b1)
+{
+    return QStringLiteral("%1 %2").arg(b0, 2, 16, QLatin1Char('0')).arg(b1, 2, 16, QLatin1Char('0'));
+}
+
+QString LeTestEventText(quint8 b0, quint8 b1)
+{
+    auto line = [](const QString &label, const QString &value) {
+        return QStringLiteral("%1: %2\n").arg(label, 25).arg(value);
+    };
+    QString text = line(QStringLiteral("Raw_Data"), EventHexText(b0, b1));
+    if (!IsPacketReport(b0)) {
+        text += line(QStringLiteral("Data_Type"), QStringLiteral("Test_Status_Event"));
+        text += line(QStringLiteral("Status"), (b1 & 1) ? QStringLiteral("Error") : QStringLiteral("Success"));
+        QString bits;
+        for (int bit = 1; bit < 8; ++bit)
+            bits += QLatin1String((b1 >> bit) & 1 ? "1 " : "0 ");
+        for (int bit = 0; bit < 7; ++bit)
+            bits += QLatin1String((b0 >> bit) & 1 ? "1 " : "0 ");
+        text += line(QStringLiteral("response"), bits);
+    } else {
+        text += line(QStringLiteral("Data_Type"), QStringLiteral("Packet_Report_Event"));
+        text += line(QStringLiteral("Report"), QString::number(EventValue(b0, b1)));
+    }
+    return text;
+}
+
+int ShownResult(RfResult result, int value)
+{
+    switch (result) {
+    case RfResult::FreqOffset:
+        return value - 512;
+    case RfResult::Rssi:
+        return -value;
+    default:
+        return value;
+    }
+}
+
+RfResult AutoReportResult(int responseCount)
+{
+    static const RfResult order[] = {RfResult::Count, RfResult::FreqOffset, RfResult::Rssi, RfResult::CarrierSense};
+    return order[((responseCount % 4) + 4) % 4];
+}
+
+QString FieldTextFromSlider(RfField field, int position)
+{
+    switch (field) {
+    case RfField::Channel:
+        return QString::number(position);
+    case RfField::TpCal:
+        return QString::number(2 * position, 16).toUpper();
+    case RfField::FreqOffset:
+        return QString::number(20 * position - 200);
+    default:
+        return QString::number(position, 16).toUpper();
+    }
+}
+
+int SliderFromFieldText(RfField field, const QString &text)
+{
+    switch (field) {
+    case RfField::Channel:
+        return text.toInt();
+    case RfField::TpCal:
+        return text.toInt(nullptr, 16) / 2;
+    case RfField::FreqOffset:
+        return (text.toInt() + 200) / 20;
+    default:
+        return text.toInt(nullptr, 16);
+    }
+}
+
+int MaxChannel(const QString &phyText)
+{
+    return phyText.startsWith(QLatin1String("BLE")) ? 39 : 15;
+}
+
+QString PowerPresetText(int index)
+{
+    static const char *const presets[] = {"", "3F", "1F", "0", "17", "A", "5", "3", "2", "1"};
+    if (index < 1 || index >= int(sizeof presets / sizeof *presets))
+        return QString();
+    return QLatin1String(presets[index]);
+}
+
+QString QuickRfFrame(int first, int second)
+{
+    auto hex = [](int byte) { return QStringLiteral("%1").arg(byte & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); };
+    return QStringLiteral("uartf, ") + hex(first) + QLatin1Char(' ') + hex(second) + QLatin1Char(' ');
+}
+
+int PhySetupByte(const QString &phyText)
+{
+    if (!phyText.startsWith(QLatin1String("BLE")))
+        return 0x80;
+    if (phyText.endsWith(QLatin1String("1M")))
+        return 0x04;
+    if (phyText.endsWith(QLatin1String("2M")))
+        return 0x08;
+    if (phyText.endsWith(QLatin1String("125K")))
+        return 0x0C;
+    if (phyText.endsWith(QLatin1String("500K")))
+        return 0x10;
+    return -1;
+}
+
+namespace {
+
+// A value read from a panel field and the range its frame field holds.
+struct FieldValue
+{
+    QString name;
+    QString text;
+    int value;
+    int max;
+    bool hex;
+};
+
+QString RangeError(const FieldValue &f)
+{
+    const QString high = f.hex ? QString::number(f.max, 16).toUpper() : QString::number(f.max);
+    return QStringLiteral("%1 %2 out of range (0 to %3%4): nothing sent")
+        .arg(f.name, f.text.trimmed(), high, f.hex ? QStringLiteral(", hex") : QString());
+}
+
+} // namespace
+
+QuickRfStartPlan PlanQuickRfStart(const QuickRfSettings &s)
+{
+    QuickRfStartPlan plan;
+    const int phyByte = PhySetupByte(s.phy);
+    if (phyByte < 0) {
+        plan.error = QStringLiteral("PHY \"%1\" has no setup parameter: nothing sent").arg(s.phy);
+        return plan;
+    }
+    const int channel = s.channel.toInt();
+    const int length = s.length.toInt(nullptr, 16);
+    const int packetType = s.packetType.toInt(nullptr, 16);
+    const int power = s.power.toInt(nullptr, 16);
+    const int tpcal = s.tpcal.toInt(nullptr, 16);
+    const int offsetIndex = (s.freqOffset.toInt() + 200) / 20;
+
+    plan.transmit = s.mode.startsWith(QLatin1String("TX"));
+    const bool receive = s.mode.startsWith(QLatin1String("RX"));
+    const bool burst = s.mode.endsWith(QLatin1String("BURST_TEST"));
+
+    // Every value must fit its bits of the frame: a wider one would spill
+    // into the command bits.
+    QList<FieldValue> fields = {{QStringLiteral("RF_CHN"), s.channel, channel, 63, false}};
+    if (burst || receive) {
+        fields.append({QStringLiteral("Length"), s.length, length, 63, true});
+        fields.append({QStringLiteral("PKT"), s.packetType, packetType, 3, true});
+    }
+    if (plan.transmit) {
+        fields.append({QStringLiteral("TX_Power"), s.power, power, 63, true});
+        fields.append({QStringLiteral("TX_TPCAL"), s.tpcal, tpcal, 0x7F, true});
+    }
+    for (const FieldValue &f : qAsConst(fields)) {
+        if (f.value < 0 || f.value > f.max) {
+            plan.error = RangeError(f);
+            return plan;
+        }
+    }
+    if (offsetIndex < 0 || offsetIndex > 63) {
+        plan.error = QStringLiteral("FREQ_OFF %1 out of range (-219 to 1079 kHz): nothing sent").arg(s.freqOffset.trimmed());
+        return plan;
+    }
+
+    const QString setup = QuickRfFrame(0x02, phyByte);
+    const QString offset = QuickRfFrame(0x3A, offsetIndex * 4);
+    if (plan.transmit) {
+        plan.frames << RfResetFrame << RfEndFrame << setup << QuickRfFrame(0x3B, (tpcal & ~1) * 2) << offset
+                    << QuickRfFrame(0x3D, power * 4);
+        if (burst)
+            plan.frames << QuickRfFrame((s.transmitterCode << 6) | channel, (length << 2) | packetType);
+        else if (s.mode.endsWith(QLatin1String("Single Tone")))
+            plan.frames << QuickRfFrame(0x3F, channel * 4);
+        else if (s.mode.endsWith(QLatin1String("Modulation")))
+            plan.frames << QuickRfFrame(0x3E, channel * 4);
+    } else if (receive) {
+        const QString receiver = QuickRfFrame((1 << 6) | channel, (length << 2) | packetType);
+        plan.frames << setup;
+        if (burst || s.mode.endsWith(QLatin1String("AUTO")))
+            plan.frames << offset << receiver;
+        plan.autoReceive = s.mode.endsWith(QLatin1String("AUTO"));
+    }
+    return plan;
 }

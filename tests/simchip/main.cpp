@@ -82,6 +82,11 @@ int main(int argc, char **argv)
     const QCommandLineOption dumpLog("dump-log", "Write the command log to FILE at exit (FILE.N per chip when several).", "FILE");
     const QCommandLineOption idle("exit-after-idle", "Stop after SECONDS without a command.", "SECONDS");
     parser.addOptions({link, baud, pace, refuse, silent, delay, split, wrongChecksum, rdrev, dumpFlash, dumpLog, idle});
+    const QCommandLineOption dtm("dtm", "Speak direct test mode (two-byte commands and events) instead of the "
+                                        "bootloader: status events, packet reports, result reads FF 00/04/08/0C, "
+                                        "reports of its own after FF 10 until the next command.");
+    const QCommandLineOption dtmInterval("dtm-interval", "Gap between the reports after FF 10 (50).", "MS");
+    parser.addOptions({dtm, dtmInterval});
     parser.process(app);
 
     const QStringList links = parser.values(link);
@@ -103,6 +108,9 @@ int main(int argc, char **argv)
     const double idleSeconds = parser.isSet(idle) ? parser.value(idle).toDouble(&ok) : 0.0;
     if (!ok || idleSeconds < 0)
         return fail("--exit-after-idle", parser.value(idle));
+    const int dtmIntervalMs = parser.isSet(dtmInterval) ? parser.value(dtmInterval).toInt(&ok) : SimChip::DtmDefaultIntervalMs;
+    if (!ok || dtmIntervalMs <= 0)
+        return fail("--dtm-interval", parser.value(dtmInterval));
     SimChip::Revision revision = SimChip::RevOk;
     if (parser.isSet(rdrev)) {
         const QString r = parser.value(rdrev);
@@ -127,6 +135,8 @@ int main(int argc, char **argv)
         chip->setSplitReplies(splitMs);
         chip->setWrongChecksum(parser.isSet(wrongChecksum));
         chip->setRevision(revision);
+        chip->setDtmMode(parser.isSet(dtm));
+        chip->setDtmReportInterval(dtmIntervalMs);
         if (!chip->start(path)) {
             std::fprintf(stderr, "telvarosim: cannot start a simulated chip on %s\n", qPrintable(path));
             return 1;

@@ -390,6 +390,8 @@ void SimChip::run()
             until(rxFree);
         if (!m_burst.isEmpty())
             until(m_lastActivity + milliseconds(SilenceMs));
+        if (m_dtmAuto)
+            until(m_dtmNext);
 
         struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_master, short(canRead ? POLLIN : 0), 0}};
         if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
@@ -428,6 +430,8 @@ void SimChip::run()
 
         if (!m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
             frame();
+        if (m_dtmAuto && Clock::now() >= m_dtmNext)
+            dtmReport();
     }
 }
 
@@ -464,6 +468,8 @@ void SimChip::frame()
         record("<garbled " + QByteArray::number(cmd.size()) + " bytes>");
         return;
     }
+    if (dtmFrame(cmd))
+        return;
     record(cmd);
 
     bool silent;

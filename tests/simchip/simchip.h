@@ -84,8 +84,36 @@ public:
     void setRevision(Revision rev);                      // answer to "rdrev "
     void setLostWrites(int count);                       // next writes answered "#OK" but not stored
 
+    // Direct-test-mode personality (dtmchip.cpp), instead of the bootloader:
+    // two-byte commands, each logged as received, answered by two-byte events.
+    enum DtmValue { DtmFreqOffset, DtmTpCal, DtmRssi, DtmCarrierSense, DtmPacketCount };
+    static constexpr int DtmDefaultIntervalMs = 50;
+    void setDtmMode(bool on);
+    // Raw 15-bit values the chip reports: the result reads "FF 00/04/08/0C",
+    // the packet count of "C0 00" after a receiver test and of its own reports.
+    void setDtmValue(DtmValue which, int raw);
+    // Gap between the reports that follow "FF 10".
+    void setDtmReportInterval(int ms);
+
 private:
     using Clock = std::chrono::steady_clock;
+
+    bool dtmFrame(const QByteArray &cmd); // false outside direct test mode
+    void dtmCommand(quint8 b0, quint8 b1);
+    void dtmEvent(int word);
+    void dtmReport();
+
+    // Guarded by m_mutex.
+    bool m_dtm = false;
+    int m_dtmValues[5] = {512 + 12, 0x22, 57, 3, 1500};
+    int m_dtmInterval = DtmDefaultIntervalMs;
+
+    // Chip thread only.
+    enum class DtmTest { None, Transmit, Receive };
+    DtmTest m_dtmTest = DtmTest::None;
+    bool m_dtmAuto = false;
+    Clock::time_point m_dtmNext;
+    int m_dtmReports = 0;
 
     void run();
     void incoming(const QByteArray &bytes, bool garbled);

@@ -1,0 +1,169 @@
+// Direct-test-mode events and the quick RF test sequences.
+#include "globals.h"
+#include "helpers.h"
+#include "quickrf.h"
+#include "telvarokit.h"
+
+#include <QDebug>
+#include <QTime>
+
+bool TelvaroKit::DecodeLeTestEvent()
+{
+    qDebug() << "circle begin!";
+    if (hciRing.count() < 2)
+        return false;
+    const quint8 b0 = quint8(hciRing.at(0));
+    const quint8 b1 = quint8(hciRing.at(1));
+    tools.PrintLog(ui, LeTestEventText(b0, b1), RxTextColor);
+    hciRing.take(2);
+    return true;
+}
+
+bool TelvaroKit::ParseRfTestResponse()
+{
+    if (hciRing.count() < 2)
+        return false;
+    const quint8 b0 = quint8(hciRing.at(0));
+    const quint8 b1 = quint8(hciRing.at(1));
+    tools.PrintLog(ui, QStringLiteral("response: ") + EventHexText(b0, b1), QuickRfReplyColor);
+    hciRing.take(2);
+    if (!IsPacketReport(b0))
+        return true;
+    const RfResult result = AutoReportResult(rfResponseCount);
+    QLineEdit *edit = result == RfResult::Count        ? ui.countLineEdit
+                      : result == RfResult::FreqOffset ? ui.foffLineEdit
+                      : result == RfResult::Rssi       ? ui.rssiLineEdit
+                                                       : ui.carrSensLineEdit;
+    edit->setText(QString::number(ShownResult(result, EventValue(b0, b1))));
+    ++rfResponseCount;
+    return true;
+}
+
+QByteArray TelvaroKit::SendAndWaitResponse(const QString &frame)
+{
+    // A reply left over from an earlier frame is never this frame's answer.
+    if (!rxAutoMode)
+        hciRing.clear();
+    SendHexFrame(frame);
+    if (rxAutoMode)
+        return QByteArray();
+    for (int i = 0; i < 10 && hciRing.count() < 2; ++i) {
+        ReplyWaitFlag = true;
+        Delay(100);
+    }
+    if (hciRing.count() >= 2) {
+        const QByteArray reply = hciRing.take(2);
+        tools.PrintLog(ui, QStringLiteral("response: ") + EventHexText(quint8(reply.at(0)), quint8(reply.at(1))),
+                       QuickRfReplyColor);
+        return reply;
+    }
+    tools.PrintLog(ui, QStringLiteral("Wait response timeout ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+                   QuickRfReplyColor);
+    return QByteArray();
+}
+
+void TelvaroKit::QuickRFStart()
+{
+    QuickRfSettings settings;
+    settings.phy = ui.phyComboBox->currentText();
+    settings.mode = ui.rfModeComboBox->currentText();
+    settings.channel = ui.rfFreqLineEdit->text();
+    settings.length = ui.rfLenLineEdit->text();
+    settings.packetType = ui.rfPktLineEdit->text();
+    settings.power = ui.rfPowerLineEdit->text();
+    settings.tpcal = ui.rfTpCalLineEdit->text();
+    settings.freqOffset = ui.rfFreqOffLineEdit->text();
+    settings.transmitterCode = testCommandCodes.value(QStringLiteral("[Test_Transmitter_Command]")).toInt(nullptr, 2);
+
+    const QuickRfStartPlan plan = PlanQuickRfStart(settings);
+    if (!plan.error.isEmpty()) {
+        tools.PrintLog(ui, plan.error, ErrorColor);
+        ReplyWaitFlag = false;
+        return;
+    }
+    if (plan.transmit) {
+        ui.tpcalLineEdit->clear();
+        hciRing.clear();
+        for (const QString &frame : plan.frames)
+            SendAndWaitResponse(frame);
+        ReplyWaitFlag = false;
+        return;
+    }
+    if (settings.mode.startsWith(QLatin1String("RX"))) {
+        hciRing.clear();
+        rfResponseCount = 0;
+        ui.countLineEdit->clear();
+        ui.foffLineEdit->clear();
+        ui.rssiLineEdit->clear();
+        ui.carrSensLineEdit->clear();
+        for (const QString &frame : plan.frames)
+            SendAndWaitResponse(frame);
+        if (plan.autoReceive) {
+            // Whatever answers this goes to the result parser, reports and status alike.
+            SendHexFrame(RfAutoReport);
+            rxAutoMode = true;
+            return; // the wait flag stays up: the reports reach hciRing
+        }
+    }
+    ReplyWaitFlag = false;
+}
+
+void TelvaroKit::QuickRFEnd()
+{
+    const QString mode = ui.rfModeComboBox->currentText();
+    if (mode.startsWith(QLatin1String("TX"))) {
+        SendAndWaitResponse(RfEndFrame);
+        const QByteArray reply = SendAndWaitResponse(RfReadTpCal);
+        if (!reply.isEmpty()) {
+            const int value = ShownResult(RfResult::TpCal, Be15(reply));
+            tools.PrintSeparator(ui);
+            tools.PrintLog(ui, QStringLiteral("TPCAL: %1 ").arg(value), QuickRfReplyColor);
+            ui.tpcalLineEdit->setText(QString::number(value));
+        }
+    } else if (mode.startsWith(QLatin1String("RX"))) {
+        if (mode.endsWith(QLatin1String("BURST_TEST"))) {
+            struct Read
+            {
+                QString frame;
+                RfResult result;
+                QLineEdit *edit;
+                const char *label;
+            };
+            const Read reads[] = {{RfEndFrame, RfResult::Count, ui.countLineEdit, "COUNT: %1 "},
+                                  {RfReadFreqOffset, RfResult::FreqOffset, ui.foffLineEdit, "FOFF: %1 "},
+                                  {RfReadRssi, RfResult::Rssi, ui.rssiLineEdit, "RSSI: %1 "},
+                                  {RfReadCarrier, RfResult::CarrierSense, ui.carrSensLineEdit, "CARR_SENS: %1 "}};
+            QString text;
+            for (const Read &read : reads) {
+                const QByteArray reply = SendAndWaitResponse(read.frame);
+                if (reply.isEmpty())
+                    continue;
+                const int value = ShownResult(read.result, Be15(reply));
+                read.edit->setText(QString::number(value));
+                text += QString::fromLatin1(read.label).arg(value);
+            }
+            tools.PrintSeparator(ui);
+            tools.PrintLog(ui, text, QuickRfReplyColor);
+        } else if (mode.endsWith(QLatin1String("AUTO"))) {
+            rxAutoMode = false;
+            SendAndWaitResponse(RfEndFrame);
+        }
+        hciRing.clear();
+        rfResponseCount = 0;
+    }
+    ReplyWaitFlag = false;
+}
+
+void TelvaroKit::AOP_QuickRFStart()
+{
+    if (OperationBusy(QStringLiteral("QuickRFStart")))
+        return;
+    AOP_Control(QStringLiteral("QuickRFStart"));
+}
+
+void TelvaroKit::AOP_QuickRFEnd()
+{
+    if (OperationBusy(QStringLiteral("QuickRFEnd")))
+        return;
+    AOP_Control(QStringLiteral("QuickRFEnd"));
+}
