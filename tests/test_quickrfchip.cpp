@@ -1,0 +1,222 @@
+// The RF_QuickSet page against the simulated chip in direct test mode.
+#include "chipbench.h"
+#include "globals.h"
+
+#include <QtTest>
+
+namespace {
+
+using Pairs = QList<QByteArray>;
+
+QByteArray Bytes(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+Pairs PairList(const QStringList &hex)
+{
+    Pairs out;
+    for (const QString &h : hex)
+        out << QByteArray::fromHex(h.toLatin1());
+    return out;
+}
+
+// What the sequence reads is the edits' text: set it as typed, without the
+// slider answering, so a value past a slider's end reaches the sequence too.
+void SetEdit(QLineEdit *edit, const QString &text)
+{
+    const QSignalBlocker block(edit);
+    edit->setText(text);
+}
+
+} // namespace
+
+class TestQuickRfChip : public QObject
+{
+    Q_OBJECT
+
+private:
+    bool StartBench(ChipBench &bench)
+    {
+        if (!bench.Start())
+            return false;
+        bench.chip.setDtmMode(true);
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        RxBuffer.clear();
+        ReplyWaitFlag = false;
+    }
+
+    void txBurstStartAndEnd()
+    {
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        bench.chip.setDtmValue(SimChip::DtmTpCal, 0x22);
+        ui.tpcalLineEdit->setText("old");
+
+        ui.txStartBtn->click();
+        QVERIFY(!ReplyWaitFlag);
+        QCOMPARE(bench.chip.commands(), PairList({"0000", "C000", "0204", "3B00", "3A28", "3D28", "8C94"}));
+        QVERIFY(ui.tpcalLineEdit->text().isEmpty());
+        const QString log = LogText(*bench.window);
+        QVERIFY(log.endsWith("UART TX HEX : 8C 94 \nresponse: 00 00"));
+        QVERIFY(log.contains("UART TX HEX : C0 00 \nresponse: 80 00\n")); // no test ran: no packets
+
+        bench.chip.clearCommands();
+        ui.txEndBtn->click();
+        QVERIFY(!ReplyWaitFlag);
+        QCOMPARE(bench.chip.commands(), PairList({"C000", "FF04"}));
+        QCOMPARE(ui.tpcalLineEdit->text(), QString("34"));
+        QVERIFY(LogText(*bench.window).endsWith("response: 80 22\n" + QString(31, '*') + "\nTPCAL: 34 "));
+    }
+
+    // Every frame of a start as the chip receives it; a refused start sends nothing.
+    void startFrames_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("phy");
+        QTest::addColumn<QStringList>("fields"); // channel, length, type, power, calibration, offset
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<QString>("refusal");
+        const QStringList txHead = {"0000", "C000", "0204"};
+        QTest::newRow("single tone") << "TX_Single Tone" << "BLE 1M" << QStringList{"5", "25", "0", "A", "0", "0"}
+                                     << txHead + QStringList{"3B00", "3A28", "3D28", "3F14"} << QString();
+        QTest::newRow("modulation, odd calibration, top offset")
+            << "TX_Modulation" << "BLE 2M" << QStringList{"39", "25", "0", "1F", "7", "1079"}
+            << QStringList{"0000", "C000", "0208", "3B0C", "3AFC", "3D7C", "3E9C"} << QString();
+        QTest::newRow("burst, widest fields") << "TX_BURST_TEST" << "BLE 125K" << QStringList{"0", "3F", "3", "3F", "7F", "-200"}
+                                              << QStringList{"0000", "C000", "020C", "3BFC", "3A00", "3DFC", "80FF"} << QString();
+        QTest::newRow("rx zigbee") << "RX_BURST_TEST" << "ZigBee" << QStringList{"15", "14", "1", "A", "7", "0"}
+                                   << QStringList{"0280", "3A28", "4F51"} << QString();
+        QTest::newRow("rx 500K") << "RX_BURST_TEST" << "BLE 500K" << QStringList{"12", "25", "0", "A", "0", "20"}
+                                 << QStringList{"0210", "3A2C", "4C94"} << QString();
+        QTest::newRow("channel 64") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"64", "25", "0", "A", "0", "0"}
+                                    << QStringList() << "RF_CHN 64 out of range (0 to 63): nothing sent";
+        QTest::newRow("length 40") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "40", "0", "A", "0", "0"}
+                                   << QStringList() << "Length 40 out of range (0 to 3F, hex): nothing sent";
+        QTest::newRow("packet type 4") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "4", "A", "0", "0"}
+                                       << QStringList() << "PKT 4 out of range (0 to 3, hex): nothing sent";
+        QTest::newRow("power 40") << "TX_Single Tone" << "BLE 1M" << QStringList{"12", "25", "0", "40", "0", "0"}
+                                  << QStringList() << "TX_Power 40 out of range (0 to 3F, hex): nothing sent";
+        QTest::newRow("calibration 80") << "TX_Modulation" << "BLE 1M" << QStringList{"12", "25", "0", "A", "80", "0"}
+                                        << QStringList() << "TX_TPCAL 80 out of range (0 to 7F, hex): nothing sent";
+        QTest::newRow("offset below") << "RX_AUTO" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "-220"}
+                                      << QStringList() << "FREQ_OFF -220 out of range (-219 to 1079 kHz): nothing sent";
+        QTest::newRow("offset above") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "1080"}
+                                      << QStringList() << "FREQ_OFF 1080 out of range (-219 to 1079 kHz): nothing sent";
+        QTest::newRow("negative channel") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"-1", "25", "0", "A", "0", "0"}
+                                          << QStringList() << "RF_CHN -1 out of range (0 to 63): nothing sent";
+        QTest::newRow("unknown BLE PHY") << "TX_BURST_TEST" << "BLE 3M" << QStringList{"12", "25", "0", "A", "0", "0"}
+                                         << QStringList() << "PHY \"BLE 3M\" has no setup parameter: nothing sent";
+    }
+
+    void startFrames()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, phy);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, frames);
+        QFETCH(QString, refusal);
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        if (ui.phyComboBox->findText(phy) < 0)
+            ui.phyComboBox->addItem(phy);
+        ui.phyComboBox->setCurrentText(phy);
+        ui.rfModeComboBox->setCurrentText(mode);
+        QLineEdit *const edits[] = {ui.rfFreqLineEdit, ui.rfLenLineEdit, ui.rfPktLineEdit,
+                                    ui.rfPowerLineEdit, ui.rfTpCalLineEdit, ui.rfFreqOffLineEdit};
+        for (int i = 0; i < 6; ++i)
+            SetEdit(edits[i], fields[i]);
+
+        ui.txStartBtn->click();
+        if (!refusal.isEmpty()) {
+            Pump(60);
+            QVERIFY(bench.chip.commands().isEmpty());
+            QVERIFY(LogText(*bench.window).endsWith(refusal));
+            QVERIFY(!ReplyWaitFlag);
+            QVERIFY(!bench.window->rxAutoMode);
+            return;
+        }
+        QCOMPARE(bench.chip.commands(), PairList(frames));
+        QVERIFY(!LogText(*bench.window).contains("timeout"));
+    }
+
+    // FF 08 goes unanswered; a stale report in the ring is not taken for the count.
+    void rxBurstEndWithOneTimedOutRead()
+    {
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        bench.chip.setDtmValue(SimChip::DtmPacketCount, 1500);
+        bench.chip.setDtmValue(SimChip::DtmFreqOffset, 512 - 30);
+        bench.chip.setDtmValue(SimChip::DtmCarrierSense, 3);
+        bench.chip.setSilent(Bytes("FF08"), true);
+        ui.rfModeComboBox->setCurrentText("RX_BURST_TEST");
+        ui.rssiLineEdit->setText("-99");
+
+        ui.txStartBtn->click();
+        QCOMPARE(bench.chip.commands(), PairList({"0204", "3A28", "4C94"}));
+        QVERIFY(ui.rssiLineEdit->text().isEmpty());
+
+        bench.chip.clearCommands();
+        bench.window->hciRing.append(Bytes("8007"));
+        ui.txEndBtn->click();
+        QCOMPARE(bench.chip.commands(), PairList({"C000", "FF00", "FF08", "FF0C"}));
+        QCOMPARE(ui.countLineEdit->text(), QString("1500"));
+        QCOMPARE(ui.foffLineEdit->text(), QString("-30"));
+        QVERIFY(ui.rssiLineEdit->text().isEmpty());
+        QCOMPARE(ui.carrSensLineEdit->text(), QString("3"));
+        const QString log = LogText(*bench.window);
+        QVERIFY(log.contains("UART TX HEX : FF 08 \nWait response timeout "));
+        QVERIFY(log.endsWith(QString(31, '*') + "\nCOUNT: 1500 FOFF: -30 CARR_SENS: 3 "));
+        QVERIFY(!ReplyWaitFlag);
+        QCOMPARE(bench.window->hciRing.count(), 0);
+    }
+
+    void rxAutoUpdatesUntilEnd()
+    {
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        bench.chip.setDtmReportInterval(15);
+        bench.chip.setDtmValue(SimChip::DtmPacketCount, 1500);
+        bench.chip.setDtmValue(SimChip::DtmFreqOffset, 512 + 12);
+        bench.chip.setDtmValue(SimChip::DtmRssi, 57);
+        bench.chip.setDtmValue(SimChip::DtmCarrierSense, 3);
+        ui.rfModeComboBox->setCurrentText("RX_AUTO");
+
+        ui.txStartBtn->click();
+        QVERIFY(ReplyWaitFlag);
+        QVERIFY(bench.window->rxAutoMode);
+        QVERIFY(WaitUntil([&] { return bench.chip.commands().size() >= 4; }, 2000));
+        QCOMPARE(bench.chip.commands(), PairList({"0204", "3A28", "4C94", "FF10"}));
+
+        // The chip's own reports arrive count, offset, RSSI, carrier sense, and again.
+        QVERIFY(WaitUntil([&] { return !ui.carrSensLineEdit->text().isEmpty(); }, 3000));
+        QCOMPARE(ui.foffLineEdit->text(), QString("12"));
+        QCOMPARE(ui.rssiLineEdit->text(), QString("-57"));
+        QCOMPARE(ui.carrSensLineEdit->text(), QString("3"));
+        QVERIFY(ui.countLineEdit->text().toInt() >= 1500);
+        const int seen = ui.countLineEdit->text().toInt();
+        QVERIFY(WaitUntil([&] { return ui.countLineEdit->text().toInt() >= seen + 2; }, 3000));
+        QVERIFY(LogText(*bench.window).contains("response: 00 00\nresponse: 85 dc\nresponse: 82 0c\nresponse: 80 39\n"));
+
+        ui.txEndBtn->click();
+        QVERIFY(!ReplyWaitFlag);
+        QVERIFY(!bench.window->rxAutoMode);
+        QCOMPARE(bench.window->rfResponseCount, 0);
+        QCOMPARE(bench.chip.commands().last(), Bytes("C000"));
+        const QString count = ui.countLineEdit->text();
+        Pump(100);
+        QCOMPARE(ui.countLineEdit->text(), count);
+    }
+};
+
+QTEST_MAIN(TestQuickRfChip)
+#include "test_quickrfchip.moc"
