@@ -207,6 +207,13 @@ private slots:
         QVERIFY(WaitUntil([&] { return ui.countLineEdit->text().toInt() >= seen + 2; }, 3000));
         QVERIFY(LogText(*bench.window).contains("response: 00 00\nresponse: 85 dc\nresponse: 82 0c\nresponse: 80 39\n"));
 
+        // With another mode shown, the reports wait in the ring instead of filling the edits.
+        ui.rfModeComboBox->setCurrentText("RX_BURST_TEST");
+        const QString shown = ui.countLineEdit->text();
+        QVERIFY(WaitUntil([&] { return bench.window->hciRing.count() >= 8; }, 3000));
+        QCOMPARE(ui.countLineEdit->text(), shown);
+        ui.rfModeComboBox->setCurrentText("RX_AUTO");
+
         ui.txEndBtn->click();
         QVERIFY(!ReplyWaitFlag);
         QVERIFY(!bench.window->rxAutoMode);
