@@ -84,6 +84,9 @@ public:
     void setRevision(Revision rev);                      // answer to "rdrev "
     void setLostWrites(int count);                       // next writes answered "#OK" but not stored
 
+    // Sends bytes on the link as the chip would (HCI events, for instance).
+    void send(const QByteArray &bytes);
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -103,6 +106,7 @@ private:
     void writeWord(quint32 addr, quint32 value);
 
     mutable std::mutex m_mutex;
+    std::mutex m_writeMutex; // one writer on the link at a time
     std::condition_variable m_logChanged;
 
     // Guarded by m_mutex.
