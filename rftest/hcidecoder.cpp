@@ -171,7 +171,8 @@ void HciDecoder::DecodeHciEvent(QString hex, const SysDefinition &definition)
 
     if (definition.code == QLatin1String("0E")) {
         const QString opcode = ReverseHexBytes(reportedOpcode);
-        const SysDefinition *command = opcode.isEmpty() ? nullptr : tools.FindDefinition(opcode);
+        // A cut-short opcode names no command.
+        const SysDefinition *command = opcode.size() < 4 ? nullptr : tools.FindDefinition(opcode);
         if (!command) {
             errors += QStringLiteral("OpCode has error!\nCan not find the corresponding command!\n");
             Take(hex, 2 * length - 6);
