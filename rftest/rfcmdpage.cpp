@@ -10,7 +10,6 @@
 #include "telvarokit.h"
 
 #include <QFile>
-#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace {

@@ -208,6 +208,23 @@ private slots:
         QVERIFY2(table.contains("<i>v</i>") && table.contains("d&e") && table.contains("Parameter"), qPrintable(table));
     }
 
+    void scriptAndMeshLines()
+    {
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/script.csv"),
+                                "QuickScript Name,x,;\nScan,CLI,scan on->scan off,,,,,,;\n"));
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/BLE_MESH.csv"),
+                                "MESH_CMD Name,x,;\nmesh_reset,mesh reset,\"<b>resets</b>\",,,,,,;\n"));
+        Choose(*window, "script.csv");
+        window->GetSelectedData(TreeItem(*window, "[QuickScript]", "Scan"), 0);
+        QCOMPARE(Line(*window), QString("CLI, scan on->scan off "));
+        QCOMPARE(window->ui.rfCmdTable->rowCount(), 1);
+
+        Choose(*window, "BLE_MESH.csv");
+        window->GetSelectedData(TreeItem(*window, "[MESH_CMD]", "mesh_reset"), 0);
+        QCOMPARE(Line(*window), QString("CLI, mesh reset"));
+        QCOMPARE(window->ui.commentTextBrowser->toPlainText(), QString("<b>resets\n</b>\n"));
+    }
+
     void sectionItemOnlyEmptiesTheTable()
     {
         Choose(*window, "fix.csv");
