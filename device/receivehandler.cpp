@@ -95,7 +95,10 @@ void TelvaroKit::ReceiveMoniter()
         tools.PrintLogNoEndl(ui, QStringLiteral("UART RX : "), RxTextColor);
     logRxTime = now.addSecs(1);
     const QString mode = ui.dbgFilterComboBox->currentText();
-    if (mode == QLatin1String("HEX")) {
+    if (ui.dbgMonitorCheckBox->isChecked()) {
+        hciRing.append(burst);
+        DispatchRxData();
+    } else if (mode == QLatin1String("HEX")) {
         tools.AppendLogLine(ui, SpacedHex(burst), RxTextColor);
     } else if (mode == QLatin1String("ASCII")) {
         QByteArray compact = burst;

@@ -17,6 +17,8 @@ namespace Ui {
 class MainWindow;
 }
 
+class QIODevice;
+
 class CommonTools
 {
 public:
@@ -52,6 +54,14 @@ public:
     // Parts of an Intel HEX or HEXF file; an unreadable or damaged file is
     // reported and gives no parts.
     HexPackList ReadHexFile(const QString &path);
+
+    // Command definitions: appends the records of a definition file (those the
+    // same file gave before are replaced) and leaves the device at 0.
+    void ParseSysFile(QIODevice *device);
+    // First match in list order, or null.
+    const SysDefinition *FindDefinition(const QString &code) const;
+    const SysDefinition *ErrorCodeText(const QString &code) const;
+    const SysDefinition *DecodeEventFields(const QString &eventCode, const QString &subCode) const;
 
 private:
     void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);

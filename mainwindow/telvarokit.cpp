@@ -3,6 +3,7 @@
 #include "cellwidgets.h"
 #include "constants.h"
 #include "globals.h"
+#include "parsingsetting.h"
 #include "platform.h"
 #include "quickrf.h"
 
@@ -138,6 +139,8 @@ void TelvaroKit::InitMainWindowState()
     cmdTableReady = false;
     clipboard = QApplication::clipboard();
     workDir = QDir::currentPath();
+    ParsingPopup = new ParsingSetting(this);
+    ParsingPopup->hide();
     rxTimer = new QTimer(this);
     cmdEvtListDir = workDir + QStringLiteral("/") + QStringLiteral("cmdEvtList");
     eventSectionNames << QStringLiteral("Command Complete Event") << QStringLiteral("Command Status Event");
@@ -147,6 +150,8 @@ void TelvaroKit::InitMainWindowState()
     testCommandCodes.insert(QStringLiteral("[Test_Transmitter_Command]"), QStringLiteral("10"));
     testCommandCodes.insert(QStringLiteral("[Test_End_Command]"), QStringLiteral("11"));
     rdrevAccepted = 0;
+    // Definition texts are shown as text: links in the description never open.
+    ui.commentTextBrowser->setOpenLinks(false);
 
     RefreshConfigList();
     for (int row = 0; row < ui.seqSetTable->rowCount(); ++row)
@@ -201,6 +206,13 @@ void TelvaroKit::MakeConnections()
     connect(ui.debugSaveButton, SIGNAL(clicked()), this, SLOT(SaveDebugLog()));
     connect(ui.debugClearButton, SIGNAL(clicked()), ui.debugger, SLOT(clear()));
     connect(rxTimer, SIGNAL(timeout()), this, SLOT(PrintRxDebugInfo()));
+
+    // RF_CMD page.
+    connect(ui.treeWidget, SIGNAL(itemClicked(QTreeWidgetItem*,int)), this, SLOT(GetSelectedData(QTreeWidgetItem*,int)));
+    connect(ui.rfCmdTable, SIGNAL(itemClicked(QTableWidgetItem*)), this, SLOT(LoadCmdComment(QTableWidgetItem*)));
+    connect(ui.cfgFileComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(LoadSysFile(int)));
+    connect(ui.actionOpenSysFile, SIGNAL(triggered()), this, SLOT(OpenSysFile()));
+    connect(ParsingPopup, SIGNAL(elementChanged(bool, bool)), this, SLOT(ChangeParsingSetting(bool, bool)));
     connect(ui.flashCfgResetBtn, SIGNAL(clicked()), this, SLOT(GetFlashCfgPack()));
     connect(&serialPort, &QSerialPort::errorOccurred, this, &TelvaroKit::PortErrorOccurred, Qt::QueuedConnection);
     ConnectQuickRfPanel();

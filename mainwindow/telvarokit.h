@@ -165,6 +165,15 @@ public:
     // Flash-write job: one job on the Flash_Writer page shown; 0 when every step passed.
     int RunFlashWriteJob();
 
+    // RF_CMD page: definition files, command tree, parameter table, packet decoding.
+    QList<QStringList> cmdParamRows; // template rows of the "[i]" parameters
+    static QTreeWidgetItem *AddSysTreeItems(QTreeWidget *tree, const QString &text, const QString &data);
+    void FillCmdParamRow(QTableWidget *table, const QStringList &cells, const QString &comment, int row,
+                         bool testMode, bool decorate);
+    void FillSubeventParamRows(const QStringList &lines, const QStringList &fields, QString &line, int firstRow);
+    void DispatchRxData();
+    bool ParseRxPackets();
+
 signals:
     void startFlashErase(QString);
     void startFlashWrite();
@@ -232,6 +241,19 @@ public:
     bool ParseRfTestResponse();
     QByteArray SendAndWaitResponse(const QString &frame);
     void ConnectQuickRfPanel();
+
+public slots:
+    // RF_CMD page.
+    void LoadSysFile(int index);
+    void OpenSysFile();
+    QFileInfoList FindSysFile();
+    void ShowSysFile();
+    void GetSelectedData(QTreeWidgetItem *item, int column);
+    void LoadCmdComment(QTableWidgetItem *item);
+    void UpdateCmdLine(int row, int column, bool testMode);
+    void UpdateCmdLine(int row, int column);
+    void SetParsingConfig();
+    void ChangeParsingSetting(bool leFeature, bool description);
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);

@@ -20,4 +20,5 @@ struct SysDefinition {
     QString subCode;          // event: subevent code
     QList<SysParam> params;
     QList<SysParam> returnParams;
+    QString source;           // absolute path of the file it was read from; empty for other devices
 };

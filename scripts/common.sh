@@ -26,3 +26,12 @@ build_project() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
+
+# The program finds its command-definition files in "cmdEvtList" under the
+# working directory: link the repository's folder into a run directory.
+link_cmd_evt_list() {
+    local target="$1/cmdEvtList"
+    if [ -L "$target" ] || [ ! -e "$target" ]; then
+        ln -sfn "$ROOT/cmdEvtList" "$target"
+    fi
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-ensure_packages "${BUILD_PACKAGES[@]}"
+# tshark and text2pcap: the HCI decoder is checked against an independent dissector.
+ensure_packages "${BUILD_PACKAGES[@]}" tshark
 build_project
 cd "$BUILD_DIR"
 # Half as many tests at once as cores: each one runs a simulated chip on a

@@ -11,6 +11,7 @@ build_project
 RUN_DIR="$BUILD_DIR/window"
 mkdir -p "$RUN_DIR"
 cd "$RUN_DIR"
+link_cmd_evt_list "$RUN_DIR"
 LINK="$RUN_DIR/ttySIM0"
 "$BUILD_DIR/tests/simchip/telvarosim" --link "$LINK" --dump-flash "$RUN_DIR/flash.bin" --dump-log "$RUN_DIR/commands.log" &
 SIM=$!

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,6 +54,45 @@ int fail(const char *what, const QString &value)
     return 2;
 }
 
+// "04 0e 04 01 03 0c 00" -> bytes; false on a piece that is no hex byte.
+bool parseHexLine(const QByteArray &line, QByteArray *bytes)
+{
+    for (const QByteArray &piece : line.simplified().split(' ')) {
+        if (piece.isEmpty())
+            continue;
+        bool ok = false;
+        const uint value = piece.toUInt(&ok, 16);
+        if (!ok || value > 0xFF)
+            return false;
+        bytes->append(char(value));
+    }
+    return true;
+}
+
+// Sends every complete line of hex bytes waiting on standard input; false at its end.
+bool sendStdinLines(QByteArray &pending, SimChip &chip)
+{
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0)
+        return true;
+    char buf[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0)
+        return false;
+    pending.append(buf, int(n));
+    int end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        const QByteArray line = pending.left(end);
+        pending.remove(0, end + 1);
+        QByteArray bytes;
+        if (!parseHexLine(line, &bytes))
+            std::fprintf(stderr, "telvarosim: not hex bytes, nothing sent: %s\n", line.constData());
+        else if (!bytes.isEmpty())
+            chip.send(bytes);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,12 +122,16 @@ int main(int argc, char **argv)
     const QCommandLineOption dumpFlash("dump-flash", "Write the flash to FILE at exit (FILE.N per chip when several).", "FILE");
     const QCommandLineOption dumpLog("dump-log", "Write the command log to FILE at exit (FILE.N per chip when several).", "FILE");
     const QCommandLineOption idle("exit-after-idle", "Stop after SECONDS without a command.", "SECONDS");
-    parser.addOptions({link, baud, pace, refuse, silent, delay, split, wrongChecksum, rdrev, dumpFlash, dumpLog, idle});
     const QCommandLineOption dtm("dtm", "Speak direct test mode (two-byte commands and events) instead of the "
                                         "bootloader: status events, packet reports, result reads FF 00/04/08/0C, "
                                         "reports of its own after FF 10 until the next command.");
     const QCommandLineOption dtmInterval("dtm-interval", "Gap between the reports after FF 10 (50).", "MS");
     parser.addOptions({dtm, dtmInterval});
+    const QCommandLineOption sendStdin("send-stdin",
+        "Send each line of hex bytes read from standard input on the first link, "
+        "as the chip would (for example: 04 0e 04 01 03 0c 00).");
+    parser.addOptions({link, baud, pace, refuse, silent, delay, split, wrongChecksum, rdrev, dumpFlash, dumpLog, idle,
+                       sendStdin});
     parser.process(app);
 
     const QStringList links = parser.values(link);
@@ -150,10 +195,14 @@ int main(int argc, char **argv)
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastCommand = Clock::now();
     int seen = 0;
+    bool readStdin = parser.isSet(sendStdin);
+    QByteArray pendingInput;
     for (;;) {
-        const struct timespec tick = {0, 100 * 1000 * 1000};
+        const struct timespec tick = {0, (readStdin ? 20 : 100) * 1000 * 1000};
         if (sigtimedwait(&stopSignals, nullptr, &tick) > 0)
             break;
+        if (readStdin)
+            readStdin = sendStdinLines(pendingInput, *chips.front());
         if (idleSeconds > 0) {
             int count = 0;
             for (const auto &chip : chips)

@@ -684,8 +684,15 @@ void SimChip::reply(const QByteArray &text)
     }
 }
 
+void SimChip::send(const QByteArray &bytes)
+{
+    if (m_master >= 0)
+        writeLine(bytes);
+}
+
 void SimChip::writeLine(const QByteArray &bytes)
 {
+    std::lock_guard<std::mutex> writer(m_writeMutex);
     bool pacing;
     int rate;
     {

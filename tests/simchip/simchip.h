@@ -94,6 +94,8 @@ public:
     void setDtmValue(DtmValue which, int raw);
     // Gap between the reports that follow "FF 10".
     void setDtmReportInterval(int ms);
+    // Sends bytes on the link as the chip would (HCI events, for instance).
+    void send(const QByteArray &bytes);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -131,6 +133,7 @@ private:
     void writeWord(quint32 addr, quint32 value);
 
     mutable std::mutex m_mutex;
+    std::mutex m_writeMutex; // one writer on the link at a time
     std::condition_variable m_logChanged;
 
     // Guarded by m_mutex.

@@ -1,0 +1,142 @@
+#include "sysfile.h"
+
+#include "commontools.h"
+#include "helpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRegularExpression>
+
+QString ReadSysBlock(QIODevice *device)
+{
+    QString block;
+    while (!device->atEnd()) {
+        block += QString::fromUtf8(device->readLine());
+        if (block.endsWith(QLatin1String(";\n")))
+            break;
+    }
+    return block;
+}
+
+QString HeadSection(const QString &block)
+{
+    static const QRegularExpression head(QStringLiteral("(\\w+)( \\bName\\b)"));
+    const QRegularExpressionMatch match = head.match(block);
+    if (!match.hasMatch())
+        return QString();
+    return QLatin1Char('[') + match.captured(1).trimmed() + QLatin1Char(']');
+}
+
+bool IsSkippedBlock(const QString &block)
+{
+    static const QRegularExpression word(QStringLiteral("\\w+"));
+    return block.contains(QLatin1String("//")) || !word.match(block).hasMatch();
+}
+
+QString FieldAt(const QStringList &fields, int i)
+{
+    return i >= 0 && i < fields.size() ? fields.at(i) : QString(QLatin1String(""));
+}
+
+QStringList ParamLines(const QString &field)
+{
+    QString text = field;
+    text.remove(QLatin1Char('"'));
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+int ParamSize(const QString &lengthText)
+{
+    QString digits = lengthText;
+    digits.remove(QLatin1Char('B'));
+    bool ok = false;
+    const int size = digits.trimmed().toInt(&ok, 10);
+    return ok && size > 0 ? size : 0;
+}
+
+QList<SysParam> ParseParamList(const QString &field)
+{
+    QList<SysParam> params;
+    for (const QString &line : ParamLines(field)) {
+        const QStringList parts = line.split(QLatin1Char('#'));
+        SysParam param;
+        param.name = parts.at(0).trimmed();
+        param.size = parts.size() > 1 ? ParamSize(parts.at(1)) : 0;
+        params.append(param);
+    }
+    return params;
+}
+
+QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source)
+{
+    QList<SysDefinition> records;
+    QString section;
+    while (!device->atEnd()) {
+        const QString block = ReadSysBlock(device);
+        if (IsSkippedBlock(block))
+            continue;
+        const QString head = HeadSection(block);
+        if (!head.isNull()) {
+            section = head;
+            continue;
+        }
+        const QStringList fields = ParseHexList(block);
+        if (FieldAt(fields, 0).isEmpty())
+            continue;
+
+        SysDefinition record;
+        record.source = source;
+        record.name = FieldAt(fields, 0);
+        if (section == QLatin1String("[Command]") || section == QLatin1String("[Event]")) {
+            record.leFeature = FieldAt(fields, 1);
+            record.description = FieldAt(fields, 2);
+            if (section == QLatin1String("[Command]")) {
+                record.code = OpcodeText(FieldAt(fields, 3), FieldAt(fields, 4));
+                record.kind = QStringLiteral("Command");
+            } else {
+                record.code = FieldAt(fields, 3);
+                record.subCode = FieldAt(fields, 4);
+                record.kind = QStringLiteral("Event");
+            }
+            if (!FieldAt(fields, 6).isEmpty())
+                record.params = ParseParamList(FieldAt(fields, 6));
+            if (!FieldAt(fields, 7).isEmpty())
+                record.returnParams = ParseParamList(FieldAt(fields, 7));
+        } else if (section == QLatin1String("[ErrorCode]")) {
+            record.code = FieldAt(fields, 3);
+            record.kind = QStringLiteral("ErrorCode");
+        } else if (section == QLatin1String("[QuickScript]")) {
+            record.leFeature = FieldAt(fields, 1);
+            record.description = FieldAt(fields, 2);
+        } else if (section.contains(QLatin1String("MESH"))) {
+            record.code = FieldAt(fields, 1);
+            record.description = FieldAt(fields, 2);
+        } else {
+            continue;
+        }
+        records.append(record);
+    }
+    return records;
+}
+
+void CommonTools::ParseSysFile(QIODevice *device)
+{
+    // A file read again replaces its own records; those of other files stay.
+    QString source;
+    if (auto *file = qobject_cast<QFile *>(device))
+        source = QFileInfo(file->fileName()).absoluteFilePath();
+    if (!source.isEmpty()) {
+        for (int i = definitions.size() - 1; i >= 0; --i) {
+            if (definitions.at(i).source == source)
+                definitions.removeAt(i);
+        }
+    }
+    definitions.append(ParseSysRecords(device, source));
+    device->seek(0);
+}

@@ -1,0 +1,27 @@
+// Reading command-definition files: blocks, head blocks, fields and parameter lists.
+#pragma once
+
+#include "sysdefinition.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// The next block: whole lines appended until the text ends with ";\n" or the device ends.
+QString ReadSysBlock(QIODevice *device);
+// "[Word]" when a word followed by " Name" opens a section in the block, else a null text.
+QString HeadSection(const QString &block);
+// Blocks both passes leave out: two slashes in a row, or no word character at all.
+bool IsSkippedBlock(const QString &block);
+// Field i, or the empty text when the row has fewer fields.
+QString FieldAt(const QStringList &fields, int i);
+// Non-empty lines of a parameter field (double quotes removed).
+QStringList ParamLines(const QString &field);
+// "Name#2B" lines to parameters; a line without "#" has size 0.
+QList<SysParam> ParseParamList(const QString &field);
+// Size of a length text such as "2B" or " 1 B"; 0 when it is no decimal number.
+int ParamSize(const QString &lengthText);
+// The records of every data row of the device (see CommonTools::ParseSysFile).
+QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source);

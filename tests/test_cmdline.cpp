@@ -1,0 +1,254 @@
+#include "cellwidgets.h"
+#include "cmdline.h"
+#include "globals.h"
+#include "sysfixture.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+
+QTreeWidgetItem *TreeItem(TelvaroKit &window, const QString &section, const QString &name)
+{
+    for (int i = 0; i < window.ui.treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = window.ui.treeWidget->topLevelItem(i);
+        if (top->text(0) != section)
+            continue;
+        if (name.isEmpty())
+            return top;
+        for (int c = 0; c < top->childCount(); ++c) {
+            if (top->child(c)->text(0) == name)
+                return top->child(c);
+        }
+    }
+    return nullptr;
+}
+
+void Choose(TelvaroKit &window, const QString &file)
+{
+    window.sysFileInfos = window.FindSysFile();
+    window.ShowSysFile();
+    window.ui.cfgFileComboBox->setCurrentIndex(window.ui.cfgFileComboBox->findText(file));
+}
+
+// Types into a value cell key by key, as the operator does.
+void Type(TelvaroKit &window, int row, const QString &text)
+{
+    auto *edit = qobject_cast<MyLineEdit *>(window.ui.rfCmdTable->cellWidget(row, 2));
+    QVERIFY2(edit, qPrintable(QString("no value cell in row %1").arg(row)));
+    edit->setCursorPosition(0);
+    QTest::keyClicks(edit, text);
+}
+
+QStringList FieldColumn(TelvaroKit &window)
+{
+    QStringList names;
+    for (int r = 0; r < window.ui.rfCmdTable->rowCount(); ++r) {
+        QTableWidgetItem *item = window.ui.rfCmdTable->item(r, 0);
+        names << (item ? item->text() : QString("-"));
+    }
+    return names;
+}
+
+QString Line(TelvaroKit &window)
+{
+    return window.ui.cmdLineEdit->currentText();
+}
+
+} // namespace
+
+class TestCmdLine : public QObject
+{
+    Q_OBJECT
+
+    TempWorkDir *dir = nullptr;
+    TelvaroKit *window = nullptr;
+
+private slots:
+    void init()
+    {
+        MeshModeFlag = false;
+        dir = new TempWorkDir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/fix.csv")));
+        QVERIFY(QFile::copy(QFINDTESTDATA("../cmdEvtList/LE_TEST.csv"), dir->file("cmdEvtList/LE_TEST.csv")));
+        window = new TelvaroKit;
+        window->tools.guiMode = false;
+    }
+
+    void cleanup()
+    {
+        delete window;
+        delete dir;
+    }
+
+    void linesOfTheTree_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("typed"); // "row:keys"
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("fields");
+
+        QTest::newRow("command without parameters")
+            << "fix.csv" << "[Command]" << "Reset" << QStringList() << "uartf, 01 0C03 00 " << QStringList{"opCode"};
+        QTest::newRow("2-byte and 1-byte parameters")
+            << "fix.csv" << "[Command]" << "Set_Pair" << QStringList{"1:0040", "2:01"} << "uartf, 01 2001 03 0040 01 "
+            << QStringList{"opCode", "Interval", "Flags"};
+        QTest::newRow("array count 2")
+            << "fix.csv" << "[Command]" << "Read_List" << QStringList{"1:02"} << "uartf, 01 2002 05 02 0000 0000 "
+            << QStringList{"opCode", "Num_Handles", "Handle[0]", "Handle[1]"};
+        QTest::newRow("array count 2 then 1")
+            << "fix.csv" << "[Command]" << "Read_List" << QStringList{"1:02", "1:01"} << "uartf, 01 2002 03 01 0000 "
+            << QStringList{"opCode", "Num_Handles", "Handle[0]"};
+        QTest::newRow("count read in decimal")
+            << "fix.csv" << "[Command]" << "Read_List" << QStringList{"1:10"}
+            << "uartf, 01 2002 15 10" + QString(" 0000").repeated(10) + " "
+            << (QStringList{"opCode", "Num_Handles"} + QStringList({"Handle[0]", "Handle[1]", "Handle[2]", "Handle[3]",
+                                                                     "Handle[4]", "Handle[5]", "Handle[6]", "Handle[7]",
+                                                                     "Handle[8]", "Handle[9]"}));
+        QTest::newRow("variable length follows its length field")
+            << "fix.csv" << "[Command]" << "Set_Len" << QStringList{"1:03"} << "uartf, 01 2007 04 03 000000 "
+            << QStringList{"opCode", "Data_Len", "Data"};
+        QTest::newRow("event without parameters")
+            << "fix.csv" << "[Event]" << "Ping" << QStringList() << "uartf, 04 20 00 " << QStringList{"Event_Code"};
+        QTest::newRow("command under its complete event")
+            << "fix.csv" << "[Command Complete Event]" << "Reset" << QStringList() << "uartf, 04 0E 04 00 0C03 00 "
+            << QStringList{"Event_Code", "Num_HCI_Command_Packets", "Command_Opcode", "Status"};
+        QTest::newRow("command under its status event")
+            << "fix.csv" << "[Command Status Event]" << "Set_Pair" << QStringList() << "uartf, 04 0F 04 00 00 2001 "
+            << QStringList{"Event_Code", "Status", "Num_HCI_Command_Packets", "Command_Opcode"};
+        QTest::newRow("transmitter test defaults")
+            << "LE_TEST.csv" << "[Test_Transmitter_Command]" << "Test_Transmitter" << QStringList() << "uartf, 80 94 "
+            << QStringList{"CMD", "Frequency", "Length", "Packet_Type"};
+        QTest::newRow("transmitter test on channel 5")
+            << "LE_TEST.csv" << "[Test_Transmitter_Command]" << "Test_Transmitter" << QStringList{"1:05"}
+            << "uartf, 85 94 " << QStringList{"CMD", "Frequency", "Length", "Packet_Type"};
+        QTest::newRow("test end")
+            << "LE_TEST.csv" << "[Test_End_Command]" << "Test_End" << QStringList() << "uartf, C0 00 "
+            << QStringList{"CMD", "Control", "Parameter", "DC"};
+        QTest::newRow("receiver test on channel 39")
+            << "LE_TEST.csv" << "[Test_Receiver_Command]" << "Test_Receiver" << QStringList{"1:27"} << "uartf, 67 00 "
+            << QStringList{"CMD", "Frequency", "Length", "Packet_Type"};
+    }
+
+    void linesOfTheTree()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, section);
+        QFETCH(QString, name);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, line);
+        QFETCH(QStringList, fields);
+
+        Choose(*window, file);
+        QTreeWidgetItem *item = TreeItem(*window, section, name);
+        QVERIFY(item);
+        emit window->ui.treeWidget->itemClicked(item, 0);
+        for (const QString &keys : typed)
+            Type(*window, keys.section(':', 0, 0).toInt(), keys.section(':', 1));
+        QCOMPARE(Line(*window), line);
+        QCOMPARE(FieldColumn(*window), fields);
+    }
+
+    void lengthFieldMarksItsParameter()
+    {
+        Choose(*window, "fix.csv");
+        window->GetSelectedData(TreeItem(*window, "[Command]", "Set_Len"), 0);
+        Type(*window, 1, "02");
+        QTableWidgetItem *length = window->ui.rfCmdTable->item(2, 1);
+        QCOMPARE(length->text(), QString("2B"));
+        QCOMPARE(length->data(Qt::UserRole).toString(), QString("controlled by length_data"));
+        Type(*window, 1, "05");
+        QCOMPARE(length->text(), QString("5B"));
+        QCOMPARE(Line(*window), QString("uartf, 01 2007 06 05 0000000000 "));
+    }
+
+    void countsAndLengthsStayWithinOneByte()
+    {
+        QCOMPARE(TypedByteCount("300"), 255);
+        QCOMPARE(TypedByteCount("10"), 10);
+        QCOMPARE(TypedByteCount("0A"), 0);
+        QVERIFY(HciCommandLine("01", "0C03", {{"", "200B"}, {"", "56B"}}).isEmpty());
+        QCOMPARE(HciCommandLine("01", "0C03", {{"", "200B"}, {"0x1", "55B"}}).left(17), QString("uartf, 01 0C03 FF"));
+
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/big.csv"),
+                                "Command Name,x,;\nBig,M,\"b\",0x0001,0x3F,,\"Count#2B\nItem[i]#2B\",\"\",;\n"));
+        Choose(*window, "big.csv");
+        window->GetSelectedData(TreeItem(*window, "[Command]", "Big"), 0);
+        const QString before = Line(*window);
+        auto *count = qobject_cast<MyLineEdit *>(window->ui.rfCmdTable->cellWidget(1, 2));
+        count->setText("03:00"); // 300 elements asked for: 255 made
+        window->UpdateCmdLine(1, 2);
+        QCOMPARE(window->ui.rfCmdTable->rowCount(), 2 + 255);
+        QCOMPARE(Line(*window), before);
+        QVERIFY(LogText(*window).endsWith("Parameter length 512 is above 255: no command line built!"));
+    }
+
+    void descriptionsAreText()
+    {
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/marks.csv"),
+                                "Command Name,x,;\nMarked,<b>bold</b>,\"see <a href='http:x'>here</a>\",0x0001,0x3F,,"
+                                "\"Item#1B\",\"\",;\n"
+                                "Test_Mark_Command Name,x,;\nMark,M,\"P#<i>v</i>#d&e\",,,,\"A#6bits#01\",,;\n"));
+        Choose(*window, "marks.csv");
+        window->GetSelectedData(TreeItem(*window, "[Command]", "Marked"), 0);
+        QCOMPARE(window->ui.commentTextBrowser->toPlainText(),
+                 QString("LE Feature Requirements: <b>bold</b>\nDescription: see <a href='http:x'>here</a>"));
+        QVERIFY(!window->ui.commentTextBrowser->openLinks());
+
+        emit window->ui.rfCmdTable->itemClicked(window->ui.rfCmdTable->item(1, 0));
+        QCOMPARE(window->ui.commentTextBrowser->toPlainText(), QString("Item#1B"));
+
+        window->GetSelectedData(TreeItem(*window, "[Test_Mark_Command]", "Mark"), 0);
+        const QString table = window->ui.commentTextBrowser->toPlainText();
+        QVERIFY2(table.contains("<i>v</i>") && table.contains("d&e") && table.contains("Parameter"), qPrintable(table));
+    }
+
+    void scriptAndMeshLines()
+    {
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/script.csv"),
+                                "QuickScript Name,x,;\nScan,CLI,scan on->scan off,,,,,,;\n"));
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/BLE_MESH.csv"),
+                                "MESH_CMD Name,x,;\nmesh_reset,mesh reset,\"<b>resets</b>\",,,,,,;\n"));
+        Choose(*window, "script.csv");
+        window->GetSelectedData(TreeItem(*window, "[QuickScript]", "Scan"), 0);
+        QCOMPARE(Line(*window), QString("CLI, scan on->scan off "));
+        QCOMPARE(window->ui.rfCmdTable->rowCount(), 1);
+
+        Choose(*window, "BLE_MESH.csv");
+        window->GetSelectedData(TreeItem(*window, "[MESH_CMD]", "mesh_reset"), 0);
+        QCOMPARE(Line(*window), QString("CLI, mesh reset"));
+        QCOMPARE(window->ui.commentTextBrowser->toPlainText(), QString("<b>resets\n</b>\n"));
+    }
+
+    void sectionItemOnlyEmptiesTheTable()
+    {
+        Choose(*window, "fix.csv");
+        window->GetSelectedData(TreeItem(*window, "[Command]", "Set_Pair"), 0);
+        const QString line = Line(*window);
+        window->GetSelectedData(TreeItem(*window, "[Command]", QString()), 0);
+        QCOMPARE(window->ui.rfCmdTable->rowCount(), 0);
+        QCOMPARE(Line(*window), line);
+        QVERIFY(!window->cmdTableReady);
+    }
+
+    void groupWithoutOpcodeAndShortTestTable()
+    {
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/odd.csv"),
+                                "Command Name,x,;\nC,M,\"c\",0x0001,0x03,,\"\",\"Status#1B\",;\n"
+                                "Event Name,x,;\nCommand Complete Event,M,\"e\",0x0E,,,\"Only#1B\",\"\",;\n"
+                                "Test_Short_Command Name,x,;\nShort,M,\"s\",,,,\"F#6bits#05\",,;\n"));
+        Choose(*window, "odd.csv");
+        window->GetSelectedData(TreeItem(*window, "[Command Complete Event]", "C"), 0);
+        QCOMPARE(Line(*window), QString("uartf, 04 0E 01 00 "));
+        window->GetSelectedData(TreeItem(*window, "[Test_Short_Command]", "Short"), 0);
+        QCOMPARE(Line(*window), QString("uartf, 05 00 "));
+    }
+};
+
+QTEST_MAIN(TestCmdLine)
+#include "test_cmdline.moc"
