@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -426,7 +427,11 @@ void SimChip::run()
             pause(10);
         }
 
-        if (!m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+        // Bytes already waiting were on the line while this thread was not
+        // scheduled: the line was not silent, so the command goes on.
+        int waiting = 0;
+        if (!m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs)
+            && (ioctl(m_master, FIONREAD, &waiting) != 0 || waiting == 0))
             frame();
     }
 }
