@@ -167,6 +167,10 @@ int main(int argc, char **argv)
     const double wireMs = double(image.size()) * 10.0 * 1000.0 / 115200.0;
     std::printf("image %d KB in two parts; its bytes alone need %.0f ms on a 115200 baud line\n", kb, wireMs);
 
+    // One board first, unprinted: the first run in a process pays for warming up.
+    Result warmUp;
+    Run(1, image, mainSize, &warmUp);
+
     bool ok = true;
     qint64 single = 0;
     for (int boards : counts) {
