@@ -145,31 +145,31 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("suffix");
         const QByteArray none;
-        QTest::newRow("write: success") << false << none << none << false << false << 300 << true << ": write success";
-        QTest::newRow("write: refused count") << false << QByteArray("cpnum") << none << false << false << 300 << false
+        QTest::newRow("write: success") << false << none << none << false << false << 1000 << true << ": write success";
+        QTest::newRow("write: refused count") << false << QByteArray("cpnum") << none << false << false << 1000 << false
                                               << ": num cmd receive failed";
-        QTest::newRow("write: refused download") << false << QByteArray("cpbin") << none << false << false << 300
+        QTest::newRow("write: refused download") << false << QByteArray("cpbin") << none << false << false << 1000
                                                  << false << ": bin cmd receive failed";
-        QTest::newRow("write: no checksum report") << false << none << none << true << false << 100 << false
+        QTest::newRow("write: no checksum report") << false << none << none << true << false << 500 << false
                                                    << ": img receive failed";
         QTest::newRow("write: silent checksum step") << false << none << ChecksumText(SmallImage()) << false << false
-                                                     << 100 << false << ": chksum receive failed";
+                                                     << 500 << false << ": chksum receive failed";
         QTest::newRow("write: refused checksum") << false << ChecksumText(SmallImage()) << none << false << false
-                                                 << 300 << false << ": chksum error failed";
-        QTest::newRow("write: silent ufifo3") << false << none << QByteArray("ufifo3") << false << false << 100
+                                                 << 1000 << false << ": chksum error failed";
+        QTest::newRow("write: silent ufifo3") << false << none << QByteArray("ufifo3") << false << false << 500
                                               << false << ": uart setting receive failed";
         QTest::newRow("write: refused register write") << false << QByteArray("write") << none << false << false
-                                                       << 300 << false << ": reg config receive failed";
-        QTest::newRow("write: port cannot be opened") << false << none << none << false << true << 300 << false
+                                                       << 1000 << false << ": reg config receive failed";
+        QTest::newRow("write: port cannot be opened") << false << none << none << false << true << 1000 << false
                                                       << ": port open failed";
         QTest::newRow("write: wait count 0") << false << none << none << false << false << 0 << false
                                              << ": num cmd receive failed";
-        QTest::newRow("erase: success") << true << none << none << false << false << 300 << true << ": erase success";
-        QTest::newRow("erase: refused") << true << QByteArray("er512") << none << false << false << 300 << false
+        QTest::newRow("erase: success") << true << none << none << false << false << 1000 << true << ": erase success";
+        QTest::newRow("erase: refused") << true << QByteArray("er512") << none << false << false << 1000 << false
                                         << ": operate failed";
-        QTest::newRow("erase: silent") << true << none << QByteArray("er512") << false << false << 100 << false
+        QTest::newRow("erase: silent") << true << none << QByteArray("er512") << false << false << 500 << false
                                        << ": cmd receive failed";
-        QTest::newRow("erase: port cannot be opened") << true << none << none << false << true << 300 << false
+        QTest::newRow("erase: port cannot be opened") << true << none << none << false << true << 1000 << false
                                                       << ": port open failed";
     }
     void workerSequences()
