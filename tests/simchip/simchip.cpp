@@ -380,6 +380,8 @@ void SimChip::run()
         }
         Clock::time_point now = Clock::now();
         const bool canRead = !pacing || now >= rxFree;
+        int waiting = 0;
+        const bool heldBack = !canRead && ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
 
         int timeoutMs = -1;
         auto until = [&](Clock::time_point t) {
@@ -427,11 +429,9 @@ void SimChip::run()
             pause(10);
         }
 
-        // Bytes already waiting were on the line while this thread was not
-        // scheduled: the line was not silent, so the command goes on.
-        int waiting = 0;
-        if (!m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs)
-            && (ioctl(m_master, FIONREAD, &waiting) != 0 || waiting == 0))
+        // Bytes held back by the pacing were on the line already: however late
+        // this thread wakes up, the line was not silent, so no command ends here.
+        if (!m_burst.isEmpty() && !heldBack && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
             frame();
     }
 }
