@@ -401,6 +401,10 @@ void SimChip::run()
             break;
 
         if (fds[1].revents & POLLIN) {
+            // Unpaced, a silence that passed while this thread waited for a CPU
+            // still ended the command before these bytes.
+            if (!pacing && !m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+                frame();
             {
                 // Either may have changed while poll() waited.
                 std::lock_guard<std::mutex> lock(m_mutex);
