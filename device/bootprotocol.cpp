@@ -109,13 +109,17 @@ bool TelvaroKit::CheckPortAndTimeout()
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
         return false;
     }
-    const QString text = ui.timeoutLineEdit->text();
     quint16 polls = 0;
+    return CheckTimeoutField(ui.timeoutLineEdit->text(), &polls);
+}
+
+bool TelvaroKit::CheckTimeoutField(const QString &text, quint16 *polls)
+{
     if (text.isEmpty()) {
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please fill out the timeout value"));
         return false;
     }
-    if (!ParseTimeoutText(text, &polls)) {
+    if (!ParseTimeoutText(text, polls)) {
         tools.ShowMessage(QMessageBox::Critical,
                           QStringLiteral("Please fill out the timeout value as a whole number from 1 to 65535"));
         return false;

@@ -23,6 +23,7 @@ TelvaroKit::TelvaroKit(QWidget *parent)
 {
     qRegisterMetaType<QSerialPort::SerialPortError>();
     qRegisterMetaType<RW_STATUS>("RW_STATUS");
+    qRegisterMetaType<FW_REPORT>("FW_REPORT");
     RegisterDeviceOperations();
     InitMainWindowUi();
     InitMainWindowState();
@@ -30,7 +31,11 @@ TelvaroKit::TelvaroKit(QWidget *parent)
     MakeConnections();
 }
 
-TelvaroKit::~TelvaroKit() = default;
+TelvaroKit::~TelvaroKit()
+{
+    // Never destroy a running worker thread.
+    StopMultiWorkers();
+}
 
 void TelvaroKit::InitMainWindowUi()
 {
@@ -103,6 +108,7 @@ void TelvaroKit::InitMainWindowUi()
         ui.multiRegTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
     ui.multiRegTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui.multiRegTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    ResetMultiPortTable();
 
     // The port settings fold away in their own group above the log view.
     auto *portGroup = new ExtendedGroupBox(QStringLiteral("UART Setting"), nullptr, false);
@@ -154,6 +160,7 @@ void TelvaroKit::InitMainWindowState()
     ui.commentTextBrowser->setOpenLinks(false);
 
     RefreshConfigList();
+    RefreshMultiConfigList();
     for (int row = 0; row < ui.seqSetTable->rowCount(); ++row)
         ui.seqSetTable->setCellWidget(row, 0, MakeSeqConfigComboBox());
 
@@ -216,4 +223,12 @@ void TelvaroKit::MakeConnections()
     connect(ui.flashCfgResetBtn, SIGNAL(clicked()), this, SLOT(GetFlashCfgPack()));
     connect(&serialPort, &QSerialPort::errorOccurred, this, &TelvaroKit::PortErrorOccurred, Qt::QueuedConnection);
     ConnectQuickRfPanel();
+
+    // Multi_FW tab.
+    connect(ui.multiEraseBtn, SIGNAL(clicked()), this, SLOT(FwThreadErase()));
+    connect(ui.multiWriteBtn, SIGNAL(clicked()), this, SLOT(FwThreadWrite()));
+    connect(ui.multiConBtn, SIGNAL(clicked()), this, SLOT(MultiFwConnect()));
+    connect(ui.multiFwSaveBtn, SIGNAL(clicked()), this, SLOT(SaveMultiConfig()));
+    connect(ui.multiRegTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
+    connect(ui.multiFwCfgBox, SIGNAL(currentIndexChanged(int)), this, SLOT(ReadMultiConfig()));
 }

@@ -4,6 +4,7 @@
 
 #include "commontools.h"
 #include "devicetypes.h"
+#include "fwworkers.h"
 #include "hexpack.h"
 #include "rxringbuffer.h"
 #include "secretmask.h"
@@ -14,10 +15,12 @@
 #include <QFileInfoList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 class QClipboard;
@@ -86,6 +89,8 @@ public:
     int CheckPrompt();
     int SendCommandAndWait(const QByteArray &command, const QString &name);
     bool CheckPortAndTimeout();
+    // A Timeout field's text as a poll count; refused with a message box otherwise.
+    bool CheckTimeoutField(const QString &text, quint16 *polls);
     bool OperationBusy(const QString &name);
     // An operation that returns a status leaves it in lastOperationResult.
     template <typename Run>
@@ -173,6 +178,23 @@ public:
     void FillSubeventParamRows(const QStringList &lines, const QStringList &fields, QString &line, int firstRow);
     void DispatchRxData();
     bool ParseRxPackets();
+    // Multi_FW tab: the port table, one worker per board and their reports.
+    QList<PortDescription> MultiPorts; // opened by the last connect test, in table order
+    QList<int> MultiPortRows;          // the table row of each entry of MultiPorts
+    QStringList ThreadReports;         // since the last erase or write was started
+    int ThreadSuccessCount = 0;
+    int ThreadFailCount = 0;
+    QList<PortDescription> multiPortChoices; // offered in the table's port combos
+    QList<QPointer<PortWorker>> multiWorkers; // of the last erase or write
+    void ResetMultiPortTable();
+    QString BuildEraseCommand(); // empty (after a message box) when none can be built
+    std::unique_ptr<WriteJob> BuildPortWriteJobs();
+    bool MultiWorkersRunning() const;
+    bool RefuseWhileWorkersRun(const QString &action);
+    void StartWorker(PortWorker *worker, const PortDescription &port, int waitCount);
+    // Each worker ends at its next step, its report dropped; returns when all have.
+    void StopMultiWorkers();
+    void RefreshMultiConfigList();
 
 signals:
     void startFlashErase(QString);
@@ -180,6 +202,12 @@ signals:
     void startFlashConnect();
 
 public slots:
+    void receiveMessage(FW_REPORT report);
+    void MultiFwConnect();
+    void FwThreadErase();
+    void FwThreadWrite();
+    void SaveMultiConfig();
+    void ReadMultiConfig();
     void DeviceConnect();
     void DeviceSend();
     void SaveLog();

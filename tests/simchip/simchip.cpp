@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -379,6 +380,8 @@ void SimChip::run()
         }
         Clock::time_point now = Clock::now();
         const bool canRead = !pacing || now >= rxFree;
+        int waiting = 0;
+        const bool heldBack = !canRead && ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
 
         int timeoutMs = -1;
         auto until = [&](Clock::time_point t) {
@@ -400,6 +403,10 @@ void SimChip::run()
             break;
 
         if (fds[1].revents & POLLIN) {
+            // Unpaced, a silence that passed while this thread waited for a CPU
+            // still ended the command before these bytes.
+            if (!pacing && !m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+                frame();
             {
                 // Either may have changed while poll() waited.
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -428,7 +435,9 @@ void SimChip::run()
             pause(10);
         }
 
-        if (!m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+        // Bytes held back by the pacing were on the line already: however late
+        // this thread wakes up, the line was not silent, so no command ends here.
+        if (!m_burst.isEmpty() && !heldBack && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
             frame();
         if (m_dtmAuto && Clock::now() >= m_dtmNext)
             dtmReport();

@@ -1,0 +1,148 @@
+// Worker threads of the Multi_FW tab: one erase or one image write on one
+// serial port of their own, ending in exactly one report.
+#pragma once
+
+#include "serialports.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QRegularExpression>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class QSerialPort;
+
+struct FW_REPORT
+{
+    bool ok = false;
+    QString text; // port name + outcome suffix
+
+    FW_REPORT() = default;
+    FW_REPORT(bool ok, const QString &text)
+        : ok(ok)
+        , text(text)
+    {
+    }
+};
+Q_DECLARE_METATYPE(FW_REPORT)
+
+// One part of the image: download command, raw bytes and checksum text.
+struct ImageJob
+{
+    QByteArray binCmd;
+    QByteArray binImgCmd;
+    QByteArray binChkCmd;
+};
+
+class WriteJob
+{
+public:
+    void setNumCmd(const QByteArray &command) { m_numCmd = command; }
+    void setImages(const QList<ImageJob> &images) { m_images = images; }
+    void setRegisterCommands(const QList<QByteArray> &commands) { m_registerCommands = commands; }
+    QByteArray numCmd() const { return m_numCmd; }
+    QList<ImageJob> images() const { return m_images; }
+    QList<QByteArray> registerCommands() const { return m_registerCommands; }
+
+private:
+    QByteArray m_numCmd;
+    QList<ImageJob> m_images;
+    QList<QByteArray> m_registerCommands;
+};
+
+// What both workers share: the port (opened at 115200 8N1 whatever the tab
+// says), the receive buffer, the reply waits and judges. The port lives and
+// is read in the worker's own thread; the thread has no event loop, its
+// events are processed inside the waits.
+class PortWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit PortWorker(QObject *parent = nullptr);
+    ~PortWorker() override;
+
+    void SetWaitCount(int count) { waitCount = count; }
+    void SetPortInfo(PortDescription info) { portInfo = std::move(info); }
+
+    // Thread-safe: the worker ends at its next step and drops its report.
+    void RequestStop() { stopRequested = true; }
+
+signals:
+    void message(FW_REPORT report);
+
+protected:
+    // Opens the port; false after reporting ": port open failed".
+    bool OpenPort();
+    void ClosePort();
+    int SendCommand(const QByteArray &bytes, qint64 expected);
+    void OnReadyRead();
+    void ScanReply(const QByteArray &bytes);
+    int WaitForReply(qint64 polls, const QRegularExpression &pattern);
+    int CheckReply();
+    // The report, unless a stop was asked for.
+    void Report(bool ok, const QString &suffix);
+    bool Stopped() const { return stopRequested; }
+    QString ReplyText() const;
+
+    int waitCount = 0;
+    PortDescription portInfo;
+    std::unique_ptr<QSerialPort> port;
+    QByteArray rxData;
+
+    // Matched in this worker only.
+    const QRegularExpression okPattern{QStringLiteral("#OK")};
+    const QRegularExpression errorPattern{QStringLiteral("#ER")};
+    const QRegularExpression promptPattern{QStringLiteral(">>:")};
+    const QRegularExpression hexModePattern{QStringLiteral("by hex mode:")};
+    const QRegularExpression checksumPattern{QStringLiteral("checksum is:")};
+    const QRegularExpression byePattern{QStringLiteral("bye-bye!")};
+
+private:
+    std::atomic<bool> stopRequested{false};
+};
+
+class FlashEraser : public PortWorker
+{
+    Q_OBJECT
+
+public:
+    explicit FlashEraser(QObject *parent = nullptr);
+    void SetEraseCommand(const QString &command) { eraseCommand = command; }
+
+protected:
+    void run() override;
+
+private:
+    QString eraseCommand;
+};
+
+class FlashWriter : public PortWorker
+{
+    Q_OBJECT
+
+public:
+    explicit FlashWriter(QObject *parent = nullptr);
+    void SetWriteJob(const WriteJob &job) { writeJob = job; }
+
+protected:
+    void run() override;
+
+private:
+    int CheckImageRequest();
+    // Empty when the job went through, else the failure's suffix.
+    QString RunJob();
+
+    WriteJob writeJob;
+};
+
+// The erase command of one erase run: "er512", "er256", or "era4k"/"er32k"/
+// "er64k" + address + " "; empty for another size or a missing address.
+QString EraseCommandText(const QString &size, const QString &address);
+
+// Sum of the bytes as lower-case hexadecimal without leading zeros.
+QByteArray ChecksumText(const QByteArray &bytes);
