@@ -1,6 +1,7 @@
 #include "cellwidgets.h"
 #include "constants.h"
 #include "helpers.h"
+#include "settings.h"
 #include "tablecheck.h"
 #include "telvarokit.h"
 #include "tablecolumns.h"
@@ -74,7 +75,13 @@ void TelvaroKit::SelectImagePathAction(int row, int column)
     auto *table = qobject_cast<QTableWidget *>(sender());
     if (!table || column != PathColumn)
         return;
-    const QString path = CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, QStringLiteral("*.*"));
+#ifdef Q_OS_WIN
+    const QString filter = QStringLiteral("*.*");
+#else
+    // "*.*" would hide files without an extension.
+    const QString filter = QStringLiteral("*");
+#endif
+    const QString path = CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, filter);
     if (path.isEmpty()) {
         tools.PrintLogDefault(ui, QStringLiteral("File does not exist!"));
         return;
@@ -111,8 +118,7 @@ QComboBox *TelvaroKit::ResetTypeComboBox()
 {
     auto *type = new QComboBox;
     type->addItem(QStringLiteral("M0"));
-    QSettings config(ConfigFileName, QSettings::IniFormat);
-    if (config.value(QStringLiteral("ap_state")).toInt() == 2)
+    if (ApModeOn())
         type->addItem(QStringLiteral("M4"));
     return type;
 }

@@ -51,7 +51,7 @@ public:
 
     // Parts of an Intel HEX or HEXF file; an unreadable or damaged file is
     // reported and gives no parts.
-    HexPackList ReadHexFile(const QString &path);
+    HexPackList ReadHexFile(const QString &path, HexLayout layout = HexLayout::Hex);
 
 private:
     void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);

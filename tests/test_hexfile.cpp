@@ -85,7 +85,8 @@ private slots:
         const QByteArray main = Linear("1FFF") + Data(0x4000, "0102") + Data(0x4002, "A0B0C0") + StartAddress + End;
         const QStringList mainPart = {"1FFF4000 5 0102A0B0C0"};
         QTest::newRow("linear") << main << mainPart;
-        QTest::newRow("lower case kept") << main.toLower() << QStringList({"1fff4000 5 0102a0b0c0"});
+        QTest::newRow("lower case kept in the address")
+            << main.toLower() << QStringList({"1fff4000 5 0102A0B0C0"});
         QTest::newRow("no final line break") << main.chopped(1) << mainPart;
         QTest::newRow("CRLF and blank lines")
             << QByteArray(main).replace("\n", "\r\n").replace(":04000005", "\r\n  \n:04000005") << mainPart;
@@ -94,9 +95,12 @@ private slots:
         QTest::newRow("two parts")
             << Linear("0000") + Data(0x9000, "11") + Linear("1FFF") + Data(0x4000, "22") + End
             << QStringList({"00009000 1 11", "1FFF4000 1 22"});
-        QTest::newRow("empty part between two")
-            << Linear("0001") + Linear("1FFF") + Data(0x4000, "22") + End
-            << QStringList({"00010000 0 ", "1FFF4000 1 22"});
+        QTest::newRow("empty part dropped")
+            << Linear("0001") + Linear("1FFF") + Data(0x4000, "22") + Linear("0002") + End
+            << QStringList({"1FFF4000 1 22"});
+        QTest::newRow("records out of order")
+            << Linear("1FFF") + Data(0x4000, "0102") + Data(0x3FFE, "0304") + Data(0x4004, "05") + End
+            << QStringList({"1FFF3FFE 7 03040102FFFF05"});
         QTest::newRow("start address record before the data")
             << Linear("1FFF") + StartAddress + Data(0x4000, "01") + End << QStringList({"1FFF4000 1 01"});
         QTest::newRow("segment") << Segment("1000") + Data(0x0010, "33") + End << QStringList({"00010010 1 33"});
@@ -138,10 +142,8 @@ private slots:
         QTest::newRow("unknown type") << head + HexRecord(6, 0, "") + End << at3("unknown record type 06");
         QTest::newRow("short extended address") << head + HexRecord(4, 0, "\x01") + End
                                                 << at3("an extended address record must hold two bytes");
-        QTest::newRow("backwards") << head + Data(0x3FFF, "03") + End
-                                   << at3("the data record goes backwards or overlaps data already read");
         QTest::newRow("overlap") << head + Data(0x4001, "03") + End
-                                 << at3("the data record goes backwards or overlaps data already read");
+                                 << at3("the data record overlaps data already read");
         QTest::newRow("no end record") << head + Data(0x4002, "03")
                                        << at3("the file ends here without an end-of-file record");
         QTest::newRow("NUL before the end") << head + Data(0x4002, "03") + QByteArray(1, '\0') + End
@@ -192,9 +194,9 @@ private slots:
     {
         const QString path = dir->file("image.hex");
         // A part of 0x1a2c bytes, the main program of exactly 0x1000 bytes, then
-        // a second part at the base address that stays where it is.
+        // a third part.
         WriteFile(path, (Block("0001", 0xabcd, 0x1a2c) + Block("1fff", 0x4000, 0x1000)).toLower()
-                            + Block("1FFF", 0x4000, 0x10) + End);
+                            + Block("1FFF", 0x6000, 0x10) + End);
         window->ui.startAddrLineEdit->setText("9000");
         window->ui.baseAddrLineEdit->setText("1FFF4000");
 
@@ -202,7 +204,7 @@ private slots:
                  QString("The HEX file has 3 parts. Last modified: 2021-03-04 05:06:07\n\n"
                          "NO.1   Size: 01000, Flash Address: 9000, Run Address: 1FFF4000 \n"
                          "NO.2   Size: 01A2C, Flash Address: B000, Run Address: 0001ABCD \n"
-                         "NO.3   Size: 00010, Flash Address: D000, Run Address: 1FFF4000 \n"));
+                         "NO.3   Size: 00010, Flash Address: D000, Run Address: 1FFF6000 \n"));
         QCOMPARE(window->hexPackList.size(), 3);
         QCOMPARE(window->hexPackList.at(0).address(), QString("1fff4000"));
         QCOMPARE(window->hexPackList.at(1).address(), QString("0001abcd"));
