@@ -129,18 +129,6 @@ QStringList HexfEraseCommands(const HexPackList &parts)
     return commands;
 }
 
-bool IsAddressText(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 8)
-        return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
-}
-
 bool FitsInFlash(quint64 start, quint64 size)
 {
     return start < End && size <= End - start;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hexpack.h"
+#include "inputfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,9 +40,6 @@ QStringList RangeEraseCommands(quint64 first, quint64 last);
 
 // One "era4k" per sector that the parts of a HEXF image occupy, in part order.
 QStringList HexfEraseCommands(const HexPackList &parts);
-
-// Addresses typed or stored for the chip: 1 to 8 hexadecimal digits, nothing else.
-bool IsAddressText(const QString &text);
 
 // True when size bytes from start lie inside the flash (0 to Flash::End).
 bool FitsInFlash(quint64 start, quint64 size);

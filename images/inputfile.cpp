@@ -21,3 +21,15 @@ bool IsRegularFile(const QString &path)
     return info.exists() && info.isFile();
 #endif
 }
+
+bool IsAddressText(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 8)
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}

@@ -3,8 +3,11 @@
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -149,6 +152,21 @@ private slots:
         QTest::newRow("NUL before the end") << head + Data(0x4002, "03") + QByteArray(1, '\0') + End
                                             << at3("the file ends here without an end-of-file record");
         QTest::newRow("empty file") << QByteArray("\n\n") << QString("Invalid HEX file: the file holds no records");
+        QTest::newRow("extended address repeating a range")
+            << head + Linear("1FFF") + Data(0x4001, "03") + End
+            << QString("Invalid HEX file, line 4: the data record overlaps data already read");
+        QTest::newRow("padding over another part's data")
+            << Linear("0000") + Data(0x9000, "11") + Linear("0000") + Data(0x8000, "22") + Data(0xA000, "33") + End
+            << QString("Invalid HEX file, line 5: the gap filled with FF up to here would cover data of another part");
+        QTest::newRow("data inside an earlier part's padding")
+            << Linear("0000") + Data(0x8000, "11") + Data(0xA000, "22") + Linear("0000") + Data(0x9000, "33") + End
+            << QString("Invalid HEX file, line 5: the data record lies inside an earlier part, whose gaps are filled "
+                       "with FF");
+        QTest::newRow("segment data wrapping onto its own start")
+            << Segment("1000") + Data(0x0000, "AA") + Data(0xFFFF, "0102") + End
+            << QString("Invalid HEX file, line 3: the data record overlaps data already read");
+        QTest::newRow("past 4 GB") << Linear("FFFF") + Data(0xFFFF, "0102") + End
+                                   << QString("Invalid HEX file, line 2: the data record runs past the 32-bit address range");
     }
 
     void refusesDamagedFiles()
@@ -158,6 +176,81 @@ private slots:
         const HexReadResult result = ReadHexText(content);
         QCOMPARE(result.error, error);
         QVERIFY(result.parts.isEmpty());
+    }
+
+    void hexfLayoutSplitsAtEmptySectors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("a whole sector between")
+            << Linear("0001") + Data(0x2000, "01") + Data(0xC000, "02") + End
+            << QStringList({"00012000 1 01", "0001C000 1 02"});
+        QTest::newRow("less than a whole sector between")
+            << Linear("0001") + Data(0x2FFF, "01") + Data(0x3FFF, "02") + End
+            << QStringList({"00012FFF 1001 01" + QString(2 * 0xFFF, 'F') + "02"});
+        QTest::newRow("exactly one free sector")
+            << Linear("0001") + Data(0x2FFF, "01") + Data(0x4000, "02") + End
+            << QStringList({"00012FFF 1 01", "00014000 1 02"});
+        QTest::newRow("segment data wrapping within its segment")
+            << Segment("1000") + Data(0xFFFE, "01020304") + Data(0x0002, "05") + End
+            << QStringList({"00010000 3 030405", "0001FFFE 2 0102"});
+    }
+
+    void hexfLayoutSplitsAtEmptySectors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, parts);
+        const HexReadResult result = ReadHexText(content, HexLayout::Hexf);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(Describe(result.parts), parts);
+    }
+
+    void badFirstLineIsRefusedWithoutReadingOn()
+    {
+        // An endless source: the reader must stop on its own, having read little.
+        class Endless : public QIODevice
+        {
+        public:
+            QByteArray pattern;
+            qint64 served = 0;
+            bool isSequential() const override { return true; }
+            qint64 readData(char *data, qint64 size) override
+            {
+                for (qint64 i = 0; i < size; ++i)
+                    data[i] = pattern.at(int((served + i) % pattern.size()));
+                served += size;
+                return size;
+            }
+            qint64 writeData(const char *, qint64) override { return -1; }
+        };
+        const struct {
+            QByteArray pattern;
+            QString error;
+        } cases[] = {
+            {":01400000FF00\n", "Invalid HEX file, line 1: wrong checksum"},
+            {"xxxxxxxxxxxxxxxx", "Invalid HEX file, line 1: the line is too long"},
+        };
+        for (const auto &c : cases) {
+            Endless source;
+            source.pattern = c.pattern;
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(ReadHexDevice(source).error, c.error);
+            QVERIFY(source.served <= 4 << 20);
+        }
+    }
+
+    void inputsThatAreNoRegularFileAreRefusedAtOnce()
+    {
+        CommonTools tools;
+        tools.guiMode = false;
+        const QString fifo = dir->file("fifo.hex");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QDir(dir->path()).mkdir("folder.hex"));
+        StdoutCapture out;
+        QVERIFY(tools.ReadHexFile(fifo).isEmpty());
+        QVERIFY(tools.ReadHexFile(dir->file("folder.hex")).isEmpty());
+        QVERIFY(tools.ReadHexFile("/dev/zero").isEmpty());
+        QCOMPARE(out.text(), QString("Cannot open HEX file: not a regular file\n").repeated(3));
     }
 
     void readHexFileReportsWhatItRefuses()
