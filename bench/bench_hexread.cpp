@@ -6,6 +6,9 @@
 //
 //   bench_hexread [size ...]       sizes in bytes, with K or M (default: 512K 8M 64M)
 //   bench_hexread --read FILE      the child: reads FILE as the HEX page does
+//
+// BENCH_OTHER_READER=PROGRAM adds a third reader (PROGRAM FILE, exit code 0 when
+// it read the file), such as an earlier build of the reader, to the same run.
 
 #include "commontools.h"
 
@@ -161,8 +164,13 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    std::printf("%8s | %10s %10s %6s | %10s %10s | %s\n", "file", "ours ms", "srec ms", "ratio", "ours MB", "srec MB",
-                "ours peak / file");
+    const QString other = qEnvironmentVariable("BENCH_OTHER_READER");
+    // "read ms": the reading alone, in this process, without a process start.
+    std::printf("%8s | %10s %10s %6s %8s | %10s %10s | %16s", "file", "ours ms", "srec ms", "ratio", "read ms", "ours MB",
+                "srec MB", "ours peak / file");
+    if (!other.isEmpty())
+        std::printf(" | %10s %10s %6s", "other ms", "other MB", "ratio");
+    std::printf("\n");
     for (const QString &sizeText : sizes) {
         const qint64 size = ParseSize(sizeText);
         const QString path = dir.filePath("image.hex");
@@ -173,10 +181,26 @@ int main(int argc, char *argv[])
         Measure srec;
         if (!srecCat.isEmpty())
             srec = Best({srecCat.toStdString(), path.toStdString(), "-intel", "-o", "/dev/null", "-binary"}, runs);
-        std::printf("%8s | %10.1f %10.1f %6.2f | %10.1f %10.1f | %.2f%s\n", qPrintable(sizeText), ours.seconds * 1000,
-                    srec.seconds * 1000, srec.seconds > 0 ? ours.seconds / srec.seconds : 0.0, ours.peakKb / 1024.0,
-                    srec.peakKb / 1024.0, ours.peakKb * 1024.0 / double(fileSize),
-                    ours.status == 0 && (srecCat.isEmpty() || srec.status == 0) ? "" : "  (a reader failed)");
+        bool failed = ours.status != 0 || (!srecCat.isEmpty() && srec.status != 0);
+        double inProcess = 0;
+        for (int i = 0; i < runs; ++i) {
+            CommonTools tools;
+            tools.guiMode = false;
+            const auto start = std::chrono::steady_clock::now();
+            failed |= tools.ReadHexFile(path).isEmpty();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            inProcess = i == 0 ? seconds : std::min(inProcess, seconds);
+        }
+        std::printf("%8s | %10.1f %10.1f %6.2f %8.1f | %10.1f %10.1f | %16.2f", qPrintable(sizeText), ours.seconds * 1000,
+                    srec.seconds * 1000, srec.seconds > 0 ? ours.seconds / srec.seconds : 0.0, inProcess * 1000,
+                    ours.peakKb / 1024.0, srec.peakKb / 1024.0, ours.peakKb * 1024.0 / double(fileSize));
+        if (!other.isEmpty()) {
+            const Measure m = Best({other.toStdString(), path.toStdString()}, runs);
+            failed |= m.status != 0;
+            std::printf(" | %10.1f %10.1f %6.2f", m.seconds * 1000, m.peakKb / 1024.0,
+                        srec.seconds > 0 ? m.seconds / srec.seconds : 0.0);
+        }
+        std::printf("%s\n", failed ? "  (a reader failed)" : "");
         std::fflush(stdout);
         QFile::remove(path);
     }
