@@ -1,6 +1,7 @@
 #include "cellwidgets.h"
 #include "constants.h"
 #include "helpers.h"
+#include "inputfile.h"
 #include "settings.h"
 #include "tablecheck.h"
 #include "telvarokit.h"
@@ -126,7 +127,8 @@ QComboBox *TelvaroKit::ResetTypeComboBox()
 void TelvaroKit::ShowImageFileSize(int row)
 {
     QFile file(ItemText(ui.imgWriteTable->item(row, PathColumn)));
-    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    // Opening a FIFO would block.
+    const qint64 size = IsRegularFile(file.fileName()) && file.open(QIODevice::ReadOnly) ? file.size() : 0;
     MakeTableItem(ui.imgWriteTable, row, SizeColumn, QString::number(size, 16), Qt::AlignCenter);
 }
 

@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteFile(const QString &path, const QByteArray &bytes)
@@ -187,6 +189,53 @@ private slots:
         QCOMPARE(flash.mid(0x12000, 0x10), a);
         QCOMPARE(flash.mid(0x13000, 0x1000), QByteArray(0x1000, '\x77'));
         QCOMPARE(flash.mid(0x1C000, 0x810), b + QByteArray(0x7F0, '\xFF') + c);
+    }
+
+    void inputsThatAreNoRegularFileAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<QByteArray>>("sent");
+        QTest::newRow("image row") << "img" << "Can not open image file: not a regular file!" << QList<QByteArray>();
+        QTest::newRow("HEX page") << "hex" << "The HEX file is not valid." << QList<QByteArray>();
+        QTest::newRow("HEXF erase") << "hexf" << "The HEXF file is not valid." << QList<QByteArray>();
+        // The register preamble goes first; the file's words are never sent.
+        QTest::newRow("register words") << "at" << "Cannot open files" << QList<QByteArray>({"ufifo3 "});
+    }
+
+    void inputsThatAreNoRegularFileAreRefusedAtOnce()
+    {
+        QFETCH(QString, job);
+        QFETCH(QString, line);
+        QFETCH(QList<QByteArray>, sent);
+        // Opening a FIFO without a writer would block for ever.
+        const QString fifo = File("input");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        StdoutCapture out;
+        int result = 0;
+        if (job == "img") {
+            QTableWidget *table = window->ui.imgWriteTable;
+            table->setItem(0, 1, new QTableWidgetItem(fifo));
+            table->setItem(0, 3, new QTableWidgetItem("9000"));
+            table->setItem(0, 4, new QTableWidgetItem("1FFF4000"));
+            result = Run([&] { return window->WriteImageTable(); });
+        } else if (job == "hex") {
+            window->ui.hexFileLineEdit->setText(fifo);
+            result = Run([&] { return window->WriteHexTabImage(); });
+        } else if (job == "hexf") {
+            result = Run([&] { return window->WriteTotalErase(fifo); });
+        } else {
+            window->ui.flashCfgTab->setCurrentIndex(0);
+            QTableWidget *table = window->ui.regWriteTable;
+            qobject_cast<QComboBox *>(table->cellWidget(1, 0))->setCurrentText("AT");
+            table->item(1, 1)->setText(fifo);
+            table->item(1, 3)->setText("8000");
+            result = Run([&] { return window->WriteRegisterConfig(); });
+        }
+        QCOMPARE(result, 1);
+        QVERIFY((LogText(*window) + '\n' + out.text()).contains(line));
+        Pump(20);
+        QCOMPARE(chip->commands(), sent);
     }
 
     void imageAtTheVeryEndOfTheFlashIsWritten()
