@@ -1,4 +1,7 @@
 #include "bootprotocol.h"
+#include "eraseplan.h"
+#include "inputfile.h"
+#include "settings.h"
 #include "globals.h"
 #include "helpers.h"
 #include "hexlayout.h"
@@ -12,6 +15,7 @@
 namespace {
 
 const QColor InvalidFileColor(3, 35, 154);
+const QString NoMainProgram = QStringLiteral("There is no main program.");
 
 } // namespace
 
@@ -53,44 +57,91 @@ int TelvaroKit::WriteImageTable()
         tools.PrintLog(ui, QStringLiteral("No image in the image table!"), ErrorColor);
         return 1;
     }
+
+    // Every row is checked before anything is sent.
+    struct Image
+    {
+        QString prefix;
+        QString path;
+        quint64 flash;
+        quint64 size;
+        quint64 run;
+    };
+    QList<Image> images;
     for (int row : rows) {
         ShowImageFileSize(row);
         auto *type = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
-        const QString prefix = CorePrefix(type ? type->currentText() : QString());
-
-        QFile file(ItemText(table->item(row, 1)));
-        if (!file.exists()) {
+        const QString core = type ? type->currentText() : QString();
+        if (core == QLatin1String("M4") && !ApModeOn()) {
+            tools.PrintLog(ui, QStringLiteral("Image row %1: type M4 needs the AP mode!").arg(row + 1), ErrorColor);
+            return 1;
+        }
+        const QString path = ItemText(table->item(row, 1));
+        if (!QFile::exists(path)) {
             tools.PrintLogDefault(ui, QStringLiteral("File does not exist!"));
             return 1;
         }
+        if (!IsRegularFile(path)) {
+            tools.PrintLog(ui, QStringLiteral("Can not open image file: not a regular file!"), ErrorColor);
+            return 1;
+        }
+        const QString flashText = ItemText(table->item(row, 3));
+        const QString runText = ItemText(table->item(row, 4));
+        for (const auto &field : {qMakePair(QStringLiteral("FLA_ADDR"), flashText),
+                                  qMakePair(QStringLiteral("RUN_ADDR"), runText)}) {
+            if (!IsAddressText(field.second)) {
+                tools.PrintLog(ui,
+                               QStringLiteral("Image row %1: %2 \"%3\" is not 1 to 8 hexadecimal digits!")
+                                   .arg(row + 1)
+                                   .arg(field.first, field.second),
+                               ErrorColor);
+                return 1;
+            }
+        }
+        const Image image{CorePrefix(core), path, HexTextValue(flashText), HexTextValue(ItemText(table->item(row, 2))),
+                          HexTextValue(runText)};
+        if (image.size == 0) {
+            tools.PrintLogDefault(ui, QStringLiteral("Image file is empty!"));
+            return 1;
+        }
+        if (!FitsInFlash(image.flash, image.size)) {
+            tools.PrintLog(ui,
+                           QStringLiteral("Image row %1: %2 bytes from %3 do not fit in the flash (0 to 80000)!")
+                               .arg(row + 1)
+                               .arg(QString::number(image.size, 16), flashText),
+                           ErrorColor);
+            return 1;
+        }
+        images.append(image);
+    }
+
+    for (const Image &image : images) {
+        QFile file(image.path);
         if (!file.open(QIODevice::ReadOnly)) {
             tools.PrintLogDefault(ui, QStringLiteral("Can not open image file!"));
             return 1;
         }
-        const quint64 flash = HexTextValue(ItemText(table->item(row, 3)));
-        const quint64 size = HexTextValue(ItemText(table->item(row, 2)));
-        const quint64 run = HexTextValue(ItemText(table->item(row, 4)));
-        if (size == 0) {
-            tools.PrintLogDefault(ui, QStringLiteral("Image file is empty!"));
-            return 1;
-        }
-
-        const QList<ImagePiece> pieces = ImagePieces(flash, size);
-        qDebug().noquote().nospace() << QString::number(flash, 16) << "\n-----------------";
-        qDebug().noquote().nospace() << QString::number(flash & 0xFFFF, 16) << "\n-----------------";
+        const QList<ImagePiece> pieces = ImagePieces(image.flash, image.size);
+        qDebug().noquote().nospace() << QString::number(image.flash, 16) << "\n-----------------";
+        qDebug().noquote().nospace() << QString::number(image.flash & 0xFFFF, 16) << "\n-----------------";
         qDebug().noquote().nospace() << pieces.size() << "\n-----------------";
 
-        const QString countName = prefix + QStringLiteral("num");
-        const QString lineName = prefix + QStringLiteral("bin");
+        const QString countName = image.prefix + QStringLiteral("num");
+        const QString lineName = image.prefix + QStringLiteral("bin");
         RxBuffer.clear();
-        if (SendCommandAndWait(CountCommand(prefix, pieces.size()), countName) != 0)
+        if (SendCommandAndWait(CountCommand(image.prefix, pieces.size()), countName) != 0)
             return 1;
         for (int i = 0; i < pieces.size(); ++i) {
             if (CheckPrompt() != 0)
                 return 1;
             const ImagePiece &piece = pieces.at(i);
-            const QByteArray line = ImageBinCommand(prefix, i, piece.flash, piece.size, run);
+            const QByteArray line = ImageBinCommand(image.prefix, i, piece.flash, piece.size, image.run);
             const QByteArray bytes = file.read(qint64(piece.size));
+            if (quint64(bytes.size()) != piece.size) {
+                // The file shrank since its size was taken.
+                tools.PrintLogDefault(ui, QStringLiteral("Can not open image file!"));
+                return 1;
+            }
             RxBuffer.clear();
             if (SendCommandAndWait(line, lineName) != 0)
                 return 1;
@@ -107,15 +158,39 @@ int TelvaroKit::WriteHexTabImage()
     // Without a path the summary keeps the previous parts: never write those.
     if (path.isEmpty())
         hexPackList.clear();
-    ui.hexParser->setText(ShowHexSummary(path));
+    const QString summary = ShowHexSummary(path);
+    ui.hexParser->setText(summary);
     if (hexPackList.isEmpty()) {
-        tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
+        const int noMain = summary.indexOf(NoMainProgram);
+        if (noMain >= 0)
+            tools.PrintLog(ui, summary.mid(noMain), ErrorColor);
+        else
+            tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
         return 1;
+    }
+    const QString startText = ui.startAddrLineEdit->text();
+    if (!IsAddressText(startText)) {
+        tools.PrintLog(ui,
+                       QStringLiteral("The start flash address (start_flash_addr) \"%1\" is not 1 to 8 hexadecimal digits!")
+                           .arg(startText),
+                       ErrorColor);
+        return 1;
+    }
+    const HexPackList parts = hexPackList;
+    const QList<quint64> flash = FlashLayout(HexTextValue(startText), parts);
+    for (int k = 0; k < parts.size(); ++k) {
+        if (!FitsInFlash(flash.at(k), quint64(parts.at(k).bytes().size()))) {
+            tools.PrintLog(ui,
+                           QStringLiteral("The HEX image does not fit in the flash (0 to 80000): part %1 would be "
+                                          "written at %2!")
+                               .arg(k + 1)
+                               .arg(QString::number(flash.at(k), 16).toUpper()),
+                           ErrorColor);
+            return 1;
+        }
     }
     CopyTimeoutField();
     const QString prefix = CorePrefix(ui.hexTypeBox->currentText());
-    const HexPackList parts = hexPackList;
-    const QList<quint64> flash = FlashLayout(HexTextValue(ui.startAddrLineEdit->text()), parts);
     const QString lineName = prefix + QStringLiteral("bin");
 
     // A reply left over from an earlier command must not be judged as this one's.
@@ -127,7 +202,7 @@ int TelvaroKit::WriteHexTabImage()
             return 1;
         if (SendCommandAndWait(HexBinCommand(prefix, k, flash.at(k), parts.at(k)), lineName) != 0)
             return 1;
-        if (SendImageChecksum(PartBytes(parts.at(k).data())) != 0)
+        if (SendImageChecksum(parts.at(k).bytes()) != 0)
             return 1;
     }
     return 0;
@@ -140,6 +215,11 @@ RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
     ui.hexParser->setText(GetHexFlashPack(path));
     if (hexPackList.isEmpty()) {
         tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), InvalidFileColor);
+        return RW_FAILED;
+    }
+    const QString refusal = HexfPartsRefusal(hexPackList);
+    if (!refusal.isEmpty()) {
+        tools.PrintLog(ui, refusal, ErrorColor);
         return RW_FAILED;
     }
     ReplyWaitFlag = true;
@@ -163,7 +243,7 @@ RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
         RxBuffer.clear();
         if (SendCommandAndWait(HexfBinCommand(prefix, i, parts.at(i)), lineName) != 0)
             return RW_FAILED;
-        if (SendImageChecksum(PartBytes(parts.at(i).data())) != 0)
+        if (SendImageChecksum(parts.at(i).bytes()) != 0)
             return RW_FAILED;
     }
     return RW_DONE;

@@ -45,6 +45,12 @@ RW_STATUS TelvaroKit::WriteErase()
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please write the address to erase"));
         return RW_FAILED;
     }
+    if ((size == Erase4k || size == Erase32k || size == Erase64k) && !IsAddressText(address)) {
+        // Sent as typed, anything else would reach the chip as a command of its own.
+        tools.PrintLog(ui, QStringLiteral("The erase address \"%1\" is not 1 to 8 hexadecimal digits!").arg(address),
+                       ErrorColor);
+        return RW_FAILED;
+    }
     const QString command = SizeEraseCommand(size, address);
     if (PortWrite(command.toLatin1(), command.size(), false) != 0) {
         tools.PrintLog(ui, SendFailed, SendColor);
@@ -87,9 +93,14 @@ RW_STATUS TelvaroKit::WritePreErase()
 
 RW_STATUS TelvaroKit::WriteTotalErase(const QString &path)
 {
-    hexPackList = tools.ReadHexFile(path);
+    hexPackList = tools.ReadHexFile(path, HexLayout::Hexf);
     if (hexPackList.isEmpty()) {
         tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), QColor(3, 35, 154));
+        return RW_FAILED;
+    }
+    const QString refusal = HexfPartsRefusal(hexPackList);
+    if (!refusal.isEmpty()) {
+        tools.PrintLog(ui, refusal, ErrorColor);
         return RW_FAILED;
     }
     tools.PrintLog(ui, QStringLiteral("Start Erase..."), SuccessColor);

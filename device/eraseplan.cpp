@@ -128,3 +128,22 @@ QStringList HexfEraseCommands(const HexPackList &parts)
     }
     return commands;
 }
+
+bool FitsInFlash(quint64 start, quint64 size)
+{
+    return start < End && size <= End - start;
+}
+
+QString HexfPartsRefusal(const HexPackList &parts)
+{
+    for (int k = 0; k < parts.size(); ++k) {
+        const HexPack &part = parts.at(k);
+        const quint64 start = part.address().toULongLong(nullptr, 16);
+        const quint64 size = part.length().toULongLong(nullptr, 16);
+        if (!IsAddressText(part.address()) || !FitsInFlash(start, size))
+            return QStringLiteral("HEXF part %1 (%2 bytes at %3) lies outside the flash (0 to 80000)!")
+                .arg(k + 1)
+                .arg(part.length().toUpper(), part.address().toUpper());
+    }
+    return QString();
+}

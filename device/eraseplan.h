@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hexpack.h"
+#include "inputfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,3 +40,9 @@ QStringList RangeEraseCommands(quint64 first, quint64 last);
 
 // One "era4k" per sector that the parts of a HEXF image occupy, in part order.
 QStringList HexfEraseCommands(const HexPackList &parts);
+
+// True when size bytes from start lie inside the flash (0 to Flash::End).
+bool FitsInFlash(quint64 start, quint64 size);
+
+// Why the parts of a HEXF image cannot be written where they say, or an empty text.
+QString HexfPartsRefusal(const HexPackList &parts);

@@ -89,10 +89,3 @@ QByteArray HexfBinCommand(const QString &prefix, int index, const HexPack &part)
     return prefix.toLatin1() + "bin " + Hex(0xC0 + quint64(index)) + ' ' + address.right(6).toLatin1() + ' '
         + part.length().toLatin1() + ' ' + address.toLatin1();
 }
-
-QByteArray PartBytes(const QString &data)
-{
-    const QByteArray digits = data.toLatin1();
-    const qint64 even = digits.size() - digits.size() % 2;
-    return HexTextToBytes(digits.constData(), even);
-}

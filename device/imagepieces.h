@@ -45,6 +45,3 @@ QByteArray HexBinCommand(const QString &prefix, int index, quint64 flash, const 
 // HEXF: index c0 + index, the last six digits of the part's address as flash
 // address and the whole address as run address.
 QByteArray HexfBinCommand(const QString &prefix, int index, const HexPack &part);
-
-// The bytes of a part's data text, two digits per byte; a last lone digit is dropped.
-QByteArray PartBytes(const QString &data);

@@ -34,7 +34,7 @@ WriteJob MakeWriteJob(const QString &prefix, quint64 flashStart, const HexPackLi
     for (int i = 0; i < parts.size(); ++i) {
         ImageJob image;
         image.binCmd = HexBinCommand(prefix, i, flash.at(i), parts.at(i));
-        image.binImgCmd = PartBytes(parts.at(i).data());
+        image.binImgCmd = parts.at(i).bytes();
         image.binChkCmd = ChecksumText(image.binImgCmd);
         images.append(image);
     }

@@ -1,6 +1,7 @@
 #include "configuration.h"
 
 #include "constants.h"
+#include "inputfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,12 @@ void Configuration::BrowserToolPath()
 
 void Configuration::SaveConfiguration()
 {
+    // The HEX page writes from this address: a typing error must not reach the chip.
+    if (!IsAddressText(ui.startAddrLineEdit->text())) {
+        tools.ShowMessage(QMessageBox::Critical,
+                          QStringLiteral("The start flash address must be 1 to 8 hexadecimal digits"));
+        return;
+    }
     // The file is rewritten whole: keys not written below are dropped.
     QFile::remove(workDir + QStringLiteral("/") + ConfigFileName);
     {

@@ -1,6 +1,8 @@
 #include "cellwidgets.h"
 #include "constants.h"
 #include "helpers.h"
+#include "inputfile.h"
+#include "settings.h"
 #include "tablecheck.h"
 #include "telvarokit.h"
 #include "tablecolumns.h"
@@ -74,7 +76,13 @@ void TelvaroKit::SelectImagePathAction(int row, int column)
     auto *table = qobject_cast<QTableWidget *>(sender());
     if (!table || column != PathColumn)
         return;
-    const QString path = CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, QStringLiteral("*.*"));
+#ifdef Q_OS_WIN
+    const QString filter = QStringLiteral("*.*");
+#else
+    // "*.*" would hide files without an extension.
+    const QString filter = QStringLiteral("*");
+#endif
+    const QString path = CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, filter);
     if (path.isEmpty()) {
         tools.PrintLogDefault(ui, QStringLiteral("File does not exist!"));
         return;
@@ -111,8 +119,7 @@ QComboBox *TelvaroKit::ResetTypeComboBox()
 {
     auto *type = new QComboBox;
     type->addItem(QStringLiteral("M0"));
-    QSettings config(ConfigFileName, QSettings::IniFormat);
-    if (config.value(QStringLiteral("ap_state")).toInt() == 2)
+    if (ApModeOn())
         type->addItem(QStringLiteral("M4"));
     return type;
 }
@@ -120,7 +127,8 @@ QComboBox *TelvaroKit::ResetTypeComboBox()
 void TelvaroKit::ShowImageFileSize(int row)
 {
     QFile file(ItemText(ui.imgWriteTable->item(row, PathColumn)));
-    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    // Opening a FIFO would block.
+    const qint64 size = IsRegularFile(file.fileName()) && file.open(QIODevice::ReadOnly) ? file.size() : 0;
     MakeTableItem(ui.imgWriteTable, row, SizeColumn, QString::number(size, 16), Qt::AlignCenter);
 }
 

@@ -1,106 +1,305 @@
 #include "hexfile.h"
 
 #include "commontools.h"
+#include "inputfile.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 enum RecordType { DataRecord = 0, EndRecord = 1, SegmentRecord = 2, LinearRecord = 4, LastRecordType = 5 };
 
-struct Record
+constexpr quint64 SectorSize = 0x1000;
+constexpr quint64 AddressSpace = quint64(1) << 32;
+// A record holds at most 255 bytes: 11 + 510 characters. Longer lines are
+// refused without being kept.
+constexpr int MaxLineLength = 4096;
+constexpr int BlockSize = 1 << 20;
+
+// Value of a hexadecimal digit, -1 for anything else.
+struct DigitTable
 {
-    int type = 0;
-    int count = 0;
-    int offset = 0;
-    QString offsetText; // the four offset digits as they stand in the line
-    QString data;       // data digits as they stand in the line
-};
-
-bool IsHexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
-
-// Empty when the line is a sound record; otherwise what is wrong with it.
-QString ParseRecord(const QString &line, Record &record)
-{
-    if (!line.startsWith(QLatin1Char(':')))
-        return QStringLiteral("the record does not start with ':'");
-    for (int i = 1; i < line.size(); ++i) {
-        if (!IsHexDigit(line.at(i)))
-            return QStringLiteral("'%1' is not a hexadecimal digit").arg(line.at(i));
-    }
-    if (line.size() < 11)
-        return QStringLiteral("the record is too short");
-
-    const QStringList items = SplitHexRecord(line);
-    record.count = items.at(0).toInt(nullptr, 16);
-    if (line.size() != 11 + 2 * record.count)
-        return QStringLiteral("the byte count %1 does not match the record length").arg(items.at(0));
-
-    quint8 sum = 0;
-    for (int i = 1; i < line.size(); i += 2)
-        sum += quint8(line.midRef(i, 2).toUInt(nullptr, 16));
-    if (sum != 0)
-        return QStringLiteral("wrong checksum");
-
-    record.type = items.at(2).toInt(nullptr, 16);
-    if (record.type > LastRecordType)
-        return QStringLiteral("unknown record type %1").arg(items.at(2));
-    if ((record.type == SegmentRecord || record.type == LinearRecord) && record.count != 2)
-        return QStringLiteral("an extended address record must hold two bytes");
-
-    record.offsetText = items.at(1);
-    record.offset = record.offsetText.toInt(nullptr, 16);
-    record.data = items.at(3);
-    return QString();
-}
-
-// The part being read: opened by an extended address record, or by data
-// records that come before any of them.
-struct OpenPart
-{
-    enum Kind { Leading, Linear, Segment } kind = Leading;
-    QString upper;         // linear: the record's data digits
-    quint32 segment = 0;   // segment: the record's value
-    QString nextOffset;    // offset digits of the record after the opener
-    QString firstOffset;   // offset digits of the first data record
-    int expected = 0;      // offset that the next data record must start at
-    qint64 size = 0;
-    QString data;
-
-    QString Address() const
+    signed char value[256];
+    DigitTable()
     {
-        const QString offset = firstOffset.isNull() ? nextOffset : firstOffset;
-        switch (kind) {
-        case Leading:
-            return QStringLiteral("0000") + offset;
-        case Linear:
-            return upper + offset;
-        case Segment:
-            return QStringLiteral("%1").arg(segment * 16 + offset.toUInt(nullptr, 16), 8, 16, QLatin1Char('0')).toUpper();
-        }
-        return QString();
-    }
-
-    HexPack Close() const
-    {
-        HexPack pack;
-        pack.setLength(QString::number(size, 16));
-        pack.setAddress(Address());
-        pack.setData(data);
-        return pack;
+        std::memset(value, -1, sizeof value);
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = char(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c] = char(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            value[c] = char(c - 'A' + 10);
     }
 };
+const DigitTable Digits;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+QString EightDigits(quint64 address)
+{
+    return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+}
 
 QString LineError(int lineNumber, const QString &reason)
 {
     return QStringLiteral("Invalid HEX file, line %1: %2").arg(lineNumber).arg(reason);
 }
 
+// The entry of a start -> end map that an interval [start, end) meets, or end().
+std::map<quint64, quint64>::iterator Meeting(std::map<quint64, quint64> &map, quint64 start, quint64 end)
+{
+    auto next = map.upper_bound(start);
+    if (next != map.begin()) {
+        auto before = std::prev(next);
+        if (before->second > start)
+            return before;
+    }
+    if (next != map.end() && next->first < end)
+        return next;
+    return map.end();
+}
+
 } // namespace
+
+// Consecutive bytes of one part.
+struct HexReader::Run
+{
+    quint64 start = 0;
+    QByteArray bytes;
+    QString addressText; // the part's address text when the part starts here
+    int firstLine = 0;
+    int lastLine = 0;
+
+    quint64 end() const { return start + quint64(bytes.size()); }
+};
+
+// The part being read: opened by an extended address record, or by data
+// records that come before any of them.
+struct HexReader::Part
+{
+    enum Kind { Leading, Linear, Segment } kind = Leading;
+    QString upper;    // linear: the record's data digits as they stand
+    quint64 base = 0; // linear: upper << 16; segment: value * 16
+    std::vector<Run> runs;
+};
+
+HexReader::HexReader(HexLayout layout)
+    : layout(layout)
+{
+}
+
+HexReader::~HexReader() = default;
+
+bool HexReader::Refuse(const QString &reason)
+{
+    error = LineError(lineNumber, reason);
+    return false;
+}
+
+bool HexReader::AddLine(const char *line, int size)
+{
+    if (!error.isEmpty() || ended)
+        return false;
+    ++lineNumber;
+    if (size > MaxLineLength)
+        return Refuse(QStringLiteral("the line is too long"));
+    while (size > 0 && IsBlank(line[size - 1]))
+        --size;
+    if (size == 0)
+        return true;
+    lastRecordLine = lineNumber;
+
+    const auto *text = reinterpret_cast<const uchar *>(line);
+    if (text[0] != ':')
+        return Refuse(QStringLiteral("the record does not start with ':'"));
+    for (int i = 1; i < size; ++i) {
+        if (Digits.value[text[i]] < 0)
+            return Refuse(QStringLiteral("'%1' is not a hexadecimal digit").arg(QChar(QLatin1Char(line[i]))));
+    }
+    if (size < 11)
+        return Refuse(QStringLiteral("the record is too short"));
+
+    uchar record[260];
+    auto byteAt = [&](int i) { return uchar(Digits.value[text[i]] * 16 + Digits.value[text[i + 1]]); };
+    const int count = byteAt(1);
+    if (size != 11 + 2 * count)
+        return Refuse(QStringLiteral("the byte count %1 does not match the record length")
+                          .arg(QString::fromLatin1(line + 1, 2)));
+    uchar sum = 0;
+    for (int i = 1, k = 0; i < size; i += 2, ++k) {
+        record[k] = byteAt(i);
+        sum = uchar(sum + record[k]);
+    }
+    if (sum != 0)
+        return Refuse(QStringLiteral("wrong checksum"));
+
+    const int type = record[3];
+    if (type > LastRecordType)
+        return Refuse(QStringLiteral("unknown record type %1").arg(QString::fromLatin1(line + 7, 2)));
+    if ((type == SegmentRecord || type == LinearRecord) && count != 2)
+        return Refuse(QStringLiteral("an extended address record must hold two bytes"));
+
+    const quint32 offset = quint32(record[1]) << 8 | record[2];
+    switch (type) {
+    case LinearRecord:
+    case SegmentRecord: {
+        if (!ClosePart())
+            return false;
+        part = std::make_unique<Part>();
+        const quint64 value = quint64(record[4]) << 8 | record[5];
+        if (type == LinearRecord) {
+            part->kind = Part::Linear;
+            part->upper = QString::fromLatin1(line + 9, 4);
+            part->base = value << 16;
+        } else {
+            part->kind = Part::Segment;
+            part->base = value * 16;
+        }
+        return true;
+    }
+    case DataRecord: {
+        if (count == 0)
+            return true;
+        if (!part)
+            part = std::make_unique<Part>();
+        const uchar *data = record + 4;
+        if (part->kind != Part::Segment)
+            return AddBytes(part->base + offset, data, count, line + 3);
+        // A segment's offsets wrap within its 64 KB.
+        const int first = int(std::min<quint32>(quint32(count), 0x10000 - offset));
+        if (!AddBytes(part->base + offset, data, first, nullptr))
+            return false;
+        return first == count || AddBytes(part->base, data + first, count - first, nullptr);
+    }
+    case EndRecord:
+        // Anything after the end-of-file record is not part of the image.
+        if (!ClosePart())
+            return false;
+        ended = true;
+        return false;
+    default: // start address records
+        return true;
+    }
+}
+
+bool HexReader::AddBytes(quint64 address, const uchar *bytes, int count, const char *offsetDigits)
+{
+    const quint64 end = address + quint64(count);
+    if (end > AddressSpace)
+        return Refuse(QStringLiteral("the data record runs past the 32-bit address range"));
+    if (Meeting(filled, address, end) != filled.end())
+        return Refuse(QStringLiteral("the data record overlaps data already read"));
+    if (Meeting(closedSpans, address, end) != closedSpans.end())
+        return Refuse(QStringLiteral("the data record lies inside an earlier part, whose gaps are filled with FF"));
+
+    // Remember the bytes, merged with what they touch.
+    auto next = filled.upper_bound(address);
+    auto before = next == filled.begin() ? filled.end() : std::prev(next);
+    if (before != filled.end() && before->second == address) {
+        before->second = end;
+    } else {
+        before = filled.emplace_hint(next, address, end);
+    }
+    if (next != filled.end() && next->first == end) {
+        before->second = next->second;
+        filled.erase(next);
+    }
+
+    std::vector<Run> &runs = part->runs;
+    if (!runs.empty() && runs.back().end() == address) {
+        runs.back().bytes.append(reinterpret_cast<const char *>(bytes), count);
+        runs.back().lastLine = lineNumber;
+        return true;
+    }
+    Run run;
+    run.start = address;
+    run.bytes = QByteArray(reinterpret_cast<const char *>(bytes), count);
+    run.firstLine = run.lastLine = lineNumber;
+    switch (part->kind) {
+    case Part::Linear:
+        run.addressText = offsetDigits ? part->upper + QString::fromLatin1(offsetDigits, 4) : EightDigits(address);
+        break;
+    case Part::Leading:
+        run.addressText = QStringLiteral("0000") + QString::fromLatin1(offsetDigits, 4);
+        if (address > 0xFFFF)
+            run.addressText = EightDigits(address);
+        break;
+    case Part::Segment:
+        run.addressText = EightDigits(address);
+        break;
+    }
+    runs.push_back(std::move(run));
+    return true;
+}
+
+bool HexReader::ClosePart()
+{
+    if (!part)
+        return true;
+    std::unique_ptr<Part> closing = std::move(part);
+    std::vector<Run> &runs = closing->runs;
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.start < b.start; });
+
+    size_t first = 0;
+    while (first < runs.size()) {
+        // The runs that become one part: gaps between them are padded.
+        size_t last = first;
+        while (last + 1 < runs.size()) {
+            const Run &here = runs[last];
+            const Run &next = runs[last + 1];
+            const quint64 nextSector = (here.end() + SectorSize - 1) & ~(SectorSize - 1);
+            if (layout == HexLayout::Hexf && nextSector + SectorSize <= next.start)
+                break;
+            if (here.end() < next.start && Meeting(filled, here.end(), next.start) != filled.end()) {
+                lineNumber = std::max(here.lastLine, next.firstLine);
+                return Refuse(QStringLiteral("the gap filled with FF up to here would cover data of another part"));
+            }
+            ++last;
+        }
+
+        const quint64 start = runs[first].start;
+        const quint64 end = runs[last].end();
+        HexPack pack;
+        pack.setAddress(runs[first].addressText);
+        pack.setLength(QString::number(end - start, 16));
+        if (first == last) {
+            pack.setBytes(runs[first].bytes);
+        } else {
+            QByteArray bytes(int(end - start), char(0xFF));
+            for (size_t k = first; k <= last; ++k)
+                std::memcpy(bytes.data() + (runs[k].start - start), runs[k].bytes.constData(), size_t(runs[k].bytes.size()));
+            pack.setBytes(bytes);
+        }
+        for (size_t k = first; k <= last; ++k)
+            runs[k].bytes.clear();
+        closedSpans.emplace(start, end);
+        parts.append(pack);
+        first = last + 1;
+    }
+    return true;
+}
+
+HexReadResult HexReader::Finish()
+{
+    HexReadResult result;
+    if (error.isEmpty() && !ended) {
+        // A file cut short must not lose its last part silently.
+        if (lastRecordLine == 0)
+            error = QStringLiteral("Invalid HEX file: the file holds no records");
+        else
+            error = LineError(lastRecordLine, QStringLiteral("the file ends here without an end-of-file record"));
+    }
+    result.error = error;
+    if (error.isEmpty())
+        result.parts = parts;
+    return result;
+}
 
 QStringList SplitHexRecord(const QString &line)
 {
@@ -110,106 +309,82 @@ QStringList SplitHexRecord(const QString &line)
     return { count, line.mid(3, 4), line.mid(7, 2), line.mid(9, ok ? 2 * n : 0) };
 }
 
-HexReadResult ReadHexText(const QByteArray &content)
+HexReadResult ReadHexText(const QByteArray &content, HexLayout layout)
 {
-    HexReadResult result;
+    HexReader reader(layout);
     const int nul = content.indexOf('\0');
-    const QString text = QString::fromLatin1(nul < 0 ? content : content.left(nul));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-
-    HexPackList parts;
-    OpenPart part;
-    bool open = false;
-    bool wantNextOffset = false;
-    int lastRecordLine = 0;
-
-    for (int j = 0; j < lines.size(); ++j) {
-        QString line = lines.at(j);
-        int end = line.size();
-        while (end > 0 && line.at(end - 1).isSpace())
-            --end;
-        line.truncate(end);
-        if (line.isEmpty())
-            continue;
-        lastRecordLine = j + 1;
-
-        Record record;
-        const QString reason = ParseRecord(line, record);
-        if (!reason.isEmpty()) {
-            result.error = LineError(j + 1, reason);
-            return result;
-        }
-        if (wantNextOffset) {
-            part.nextOffset = record.offsetText;
-            wantNextOffset = false;
-        }
-
-        switch (record.type) {
-        case LinearRecord:
-        case SegmentRecord:
-            if (open)
-                parts.append(part.Close());
-            part = OpenPart();
-            open = true;
-            wantNextOffset = true;
-            if (record.type == LinearRecord) {
-                part.kind = OpenPart::Linear;
-                part.upper = record.data;
-            } else {
-                part.kind = OpenPart::Segment;
-                part.segment = record.data.toUInt(nullptr, 16);
-            }
+    const char *text = content.constData();
+    const int size = nul < 0 ? content.size() : nul;
+    int from = 0;
+    while (from <= size) {
+        const char *lineEnd = static_cast<const char *>(std::memchr(text + from, '\n', size_t(size - from)));
+        const int to = lineEnd ? int(lineEnd - text) : size;
+        if (!reader.AddLine(text + from, to - from))
             break;
-        case DataRecord:
-            if (record.count == 0)
-                break;
-            if (!open) {
-                part = OpenPart();
-                open = true;
-            }
-            if (part.firstOffset.isNull()) {
-                part.firstOffset = record.offsetText;
-                part.expected = record.offset;
-            } else if (record.offset < part.expected) {
-                result.error = LineError(j + 1, QStringLiteral("the data record goes backwards or overlaps data already read"));
-                return result;
-            } else {
-                // A gap inside a part is filled with erased flash.
-                const int gap = record.offset - part.expected;
-                part.data += QString(2 * gap, QLatin1Char('F'));
-                part.size += gap;
-            }
-            part.data += record.data;
-            part.size += record.count;
-            part.expected = record.offset + record.count;
-            break;
-        case EndRecord:
-            // Anything after the end-of-file record is not part of the image.
-            if (open)
-                parts.append(part.Close());
-            result.parts = parts;
-            return result;
-        default: // start address records
-            break;
-        }
+        from = to + 1;
     }
-
-    // A file cut short must not lose its last part silently.
-    if (lastRecordLine == 0)
-        result.error = QStringLiteral("Invalid HEX file: the file holds no records");
-    else
-        result.error = LineError(lastRecordLine, QStringLiteral("the file ends here without an end-of-file record"));
-    return result;
+    return reader.Finish();
 }
 
-HexPackList CommonTools::ReadHexFile(const QString &path)
+HexReadResult ReadHexDevice(QIODevice &device, HexLayout layout)
+{
+    HexReader reader(layout);
+    QByteArray block(BlockSize, '\0');
+    QByteArray carry; // the start of a line that the previous block cut
+    bool more = true;
+    while (more) {
+        qint64 got = device.read(block.data(), block.size());
+        if (got <= 0)
+            break;
+        const char *text = block.constData();
+        const char *nul = static_cast<const char *>(std::memchr(text, '\0', size_t(got)));
+        if (nul) {
+            // The text ends at the first NUL byte.
+            got = nul - text;
+            more = false;
+        }
+        qint64 from = 0;
+        while (from < got) {
+            const char *lineEnd = static_cast<const char *>(std::memchr(text + from, '\n', size_t(got - from)));
+            if (!lineEnd) {
+                carry.append(text + from, int(std::min<qint64>(got - from, MaxLineLength + 1 - carry.size())));
+                break;
+            }
+            const qint64 to = lineEnd - text;
+            bool going;
+            if (carry.isEmpty()) {
+                going = reader.AddLine(text + from, int(std::min<qint64>(to - from, MaxLineLength + 1)));
+            } else {
+                carry.append(text + from, int(std::min<qint64>(to - from, MaxLineLength + 1 - carry.size())));
+                going = reader.AddLine(carry.constData(), carry.size());
+                carry.clear();
+            }
+            if (!going)
+                return reader.Finish();
+            from = to + 1;
+        }
+        if (carry.size() > MaxLineLength) {
+            reader.AddLine(carry.constData(), carry.size());
+            return reader.Finish();
+        }
+    }
+    reader.AddLine(carry.constData(), carry.size());
+    return reader.Finish();
+}
+
+HexPackList CommonTools::ReadHexFile(const QString &path, HexLayout layout)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!IsRegularFile(path)) {
+        ShowMessage(QMessageBox::Critical, file.exists() ? QStringLiteral("Cannot open HEX file: not a regular file")
+                                                         : QStringLiteral("Cannot open HEX file"));
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
         ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open HEX file"));
         return {};
     }
-    const HexReadResult result = ReadHexText(file.readAll());
+    const HexReadResult result = ReadHexDevice(file, layout);
     file.close();
     if (!result.ok()) {
         ShowMessage(QMessageBox::Critical, result.error);

@@ -30,7 +30,7 @@ QString TelvaroKit::GetHexFlashPack(const QString &path)
     if (path.isEmpty())
         return QStringLiteral("filePath is empty");
 
-    hexPackList = tools.ReadHexFile(path);
+    hexPackList = tools.ReadHexFile(path, HexLayout::Hexf);
     const QString header = HexfSummaryHeader(hexPackList.size(), QFileInfo(path).lastModified());
     if (hexPackList.isEmpty())
         return QStringLiteral("hexPackList is empty");

@@ -1,6 +1,7 @@
 #include "csvrows.h"
 #include "globals.h"
 #include "helpers.h"
+#include "inputfile.h"
 #include "provisioning.h"
 #include "registercommands.h"
 #include "telvarokit.h"
@@ -101,7 +102,8 @@ int TelvaroKit::WriteRegisterTable()
             failed |= WriteRegisterWords(MacWords(mac, true), true);
         } else if (type == QLatin1String("AT")) {
             QFile file(ItemText(table->item(row, 1)));
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            // A FIFO or a device would never end.
+            if (!IsRegularFile(file.fileName()) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open files"));
                 return 1;
             }
@@ -114,7 +116,11 @@ int TelvaroKit::WriteRegisterTable()
                 continue;
             }
             quint64 address = start.toULongLong(nullptr, 16);
-            for (const QString &part : content.split(QLatin1Char('\n'))) {
+            QStringList lines = content.split(QLatin1Char('\n'));
+            // The line feed that ends the last word starts no word of its own.
+            if (lines.size() > 1 && lines.last().isEmpty())
+                lines.removeLast();
+            for (const QString &part : lines) {
                 if (part.startsWith(QLatin1Char('#')))
                     continue;
                 QString word = part.trimmed().toUpper();

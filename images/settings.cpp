@@ -3,8 +3,15 @@
 
 #include "configuration.h"
 #include "constants.h"
+#include "settings.h"
 
 #include <QSettings>
+
+bool ApModeOn()
+{
+    QSettings config(ConfigFileName, QSettings::IniFormat);
+    return config.value(QStringLiteral("ap_state")).toInt() == Qt::Checked;
+}
 
 void TelvaroKit::ResetConfig()
 {
@@ -25,7 +32,7 @@ void TelvaroKit::ResetConfig()
     ui.multiHexTypeBox->clear();
     ui.hexTypeBox->addItem(QStringLiteral("M0"));
     ui.multiHexTypeBox->addItem(QStringLiteral("M0"));
-    if (config.value(QStringLiteral("ap_state")).toInt() == Qt::Checked) {
+    if (ApModeOn()) {
         ui.hexTypeBox->addItem(QStringLiteral("M4"));
         ui.multiHexTypeBox->addItem(QStringLiteral("M4"));
     }

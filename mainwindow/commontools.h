@@ -53,7 +53,7 @@ public:
 
     // Parts of an Intel HEX or HEXF file; an unreadable or damaged file is
     // reported and gives no parts.
-    HexPackList ReadHexFile(const QString &path);
+    HexPackList ReadHexFile(const QString &path, HexLayout layout = HexLayout::Hex);
 
     // Command definitions: appends the records of a definition file (those the
     // same file gave before are replaced) and leaves the device at 0.

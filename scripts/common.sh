@@ -35,3 +35,23 @@ link_cmd_evt_list() {
         ln -sfn "$ROOT/cmdEvtList" "$target"
     fi
 }
+
+# The same sources under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# build directory of their own.
+ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
+SANITIZE_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+
+build_sanitized() {
+    cmake -S "$ROOT" -B "$ASAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_FLAGS" >/dev/null
+    cmake --build "$ASAN_BUILD_DIR" -j"$(nproc)"
+}
+
+# Leaks of Qt's and fontconfig's own that the program cannot free are listed in
+# scripts/lsan.supp; any other leak, and any sanitizer error, fails the test.
+sanitizer_environment() {
+    # Full allocation stacks, so the suppressions can name the library code.
+    export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:strict_string_checks=1:detect_stack_use_after_return=1"
+    export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+}

@@ -244,6 +244,18 @@ private slots:
         QCOMPARE(chip->reg(0x4004), quint32(0x1100));
     }
 
+    void hexWithoutMainProgramSaysSo()
+    {
+        // The chip accepts the revision command: the main program must run at 1FFF4800.
+        WriteFile(dir->file("image.hex"), HexFile(Image(0x100), QByteArray::fromHex("1FFF"), 0x4000));
+        const Run run = Start({"-P", link, "-w", dir->file("image.hex")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("There is no main program. Base Address is 1FFF4800\n"));
+        QVERIFY(!run.out.contains("The HEX file is not valid."));
+        for (const QByteArray &command : chip->commands())
+            QVERIFY(!command.startsWith("cpnum") && !command.startsWith("cpbin"));
+    }
+
     void failedImageWriteFails()
     {
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));

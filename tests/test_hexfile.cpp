@@ -3,8 +3,11 @@
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,7 +88,8 @@ private slots:
         const QByteArray main = Linear("1FFF") + Data(0x4000, "0102") + Data(0x4002, "A0B0C0") + StartAddress + End;
         const QStringList mainPart = {"1FFF4000 5 0102A0B0C0"};
         QTest::newRow("linear") << main << mainPart;
-        QTest::newRow("lower case kept") << main.toLower() << QStringList({"1fff4000 5 0102a0b0c0"});
+        QTest::newRow("lower case kept in the address")
+            << main.toLower() << QStringList({"1fff4000 5 0102A0B0C0"});
         QTest::newRow("no final line break") << main.chopped(1) << mainPart;
         QTest::newRow("CRLF and blank lines")
             << QByteArray(main).replace("\n", "\r\n").replace(":04000005", "\r\n  \n:04000005") << mainPart;
@@ -94,9 +98,12 @@ private slots:
         QTest::newRow("two parts")
             << Linear("0000") + Data(0x9000, "11") + Linear("1FFF") + Data(0x4000, "22") + End
             << QStringList({"00009000 1 11", "1FFF4000 1 22"});
-        QTest::newRow("empty part between two")
-            << Linear("0001") + Linear("1FFF") + Data(0x4000, "22") + End
-            << QStringList({"00010000 0 ", "1FFF4000 1 22"});
+        QTest::newRow("empty part dropped")
+            << Linear("0001") + Linear("1FFF") + Data(0x4000, "22") + Linear("0002") + End
+            << QStringList({"1FFF4000 1 22"});
+        QTest::newRow("records out of order")
+            << Linear("1FFF") + Data(0x4000, "0102") + Data(0x3FFE, "0304") + Data(0x4004, "05") + End
+            << QStringList({"1FFF3FFE 7 03040102FFFF05"});
         QTest::newRow("start address record before the data")
             << Linear("1FFF") + StartAddress + Data(0x4000, "01") + End << QStringList({"1FFF4000 1 01"});
         QTest::newRow("segment") << Segment("1000") + Data(0x0010, "33") + End << QStringList({"00010010 1 33"});
@@ -138,15 +145,28 @@ private slots:
         QTest::newRow("unknown type") << head + HexRecord(6, 0, "") + End << at3("unknown record type 06");
         QTest::newRow("short extended address") << head + HexRecord(4, 0, "\x01") + End
                                                 << at3("an extended address record must hold two bytes");
-        QTest::newRow("backwards") << head + Data(0x3FFF, "03") + End
-                                   << at3("the data record goes backwards or overlaps data already read");
         QTest::newRow("overlap") << head + Data(0x4001, "03") + End
-                                 << at3("the data record goes backwards or overlaps data already read");
+                                 << at3("the data record overlaps data already read");
         QTest::newRow("no end record") << head + Data(0x4002, "03")
                                        << at3("the file ends here without an end-of-file record");
         QTest::newRow("NUL before the end") << head + Data(0x4002, "03") + QByteArray(1, '\0') + End
                                             << at3("the file ends here without an end-of-file record");
         QTest::newRow("empty file") << QByteArray("\n\n") << QString("Invalid HEX file: the file holds no records");
+        QTest::newRow("extended address repeating a range")
+            << head + Linear("1FFF") + Data(0x4001, "03") + End
+            << QString("Invalid HEX file, line 4: the data record overlaps data already read");
+        QTest::newRow("padding over another part's data")
+            << Linear("0000") + Data(0x9000, "11") + Linear("0000") + Data(0x8000, "22") + Data(0xA000, "33") + End
+            << QString("Invalid HEX file, line 5: the gap filled with FF up to here would cover data of another part");
+        QTest::newRow("data inside an earlier part's padding")
+            << Linear("0000") + Data(0x8000, "11") + Data(0xA000, "22") + Linear("0000") + Data(0x9000, "33") + End
+            << QString("Invalid HEX file, line 5: the data record lies inside an earlier part, whose gaps are filled "
+                       "with FF");
+        QTest::newRow("segment data wrapping onto its own start")
+            << Segment("1000") + Data(0x0000, "AA") + Data(0xFFFF, "0102") + End
+            << QString("Invalid HEX file, line 3: the data record overlaps data already read");
+        QTest::newRow("past 4 GB") << Linear("FFFF") + Data(0xFFFF, "0102") + End
+                                   << QString("Invalid HEX file, line 2: the data record runs past the 32-bit address range");
     }
 
     void refusesDamagedFiles()
@@ -156,6 +176,81 @@ private slots:
         const HexReadResult result = ReadHexText(content);
         QCOMPARE(result.error, error);
         QVERIFY(result.parts.isEmpty());
+    }
+
+    void hexfLayoutSplitsAtEmptySectors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("a whole sector between")
+            << Linear("0001") + Data(0x2000, "01") + Data(0xC000, "02") + End
+            << QStringList({"00012000 1 01", "0001C000 1 02"});
+        QTest::newRow("less than a whole sector between")
+            << Linear("0001") + Data(0x2FFF, "01") + Data(0x3FFF, "02") + End
+            << QStringList({"00012FFF 1001 01" + QString(2 * 0xFFF, 'F') + "02"});
+        QTest::newRow("exactly one free sector")
+            << Linear("0001") + Data(0x2FFF, "01") + Data(0x4000, "02") + End
+            << QStringList({"00012FFF 1 01", "00014000 1 02"});
+        QTest::newRow("segment data wrapping within its segment")
+            << Segment("1000") + Data(0xFFFE, "01020304") + Data(0x0002, "05") + End
+            << QStringList({"00010000 3 030405", "0001FFFE 2 0102"});
+    }
+
+    void hexfLayoutSplitsAtEmptySectors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, parts);
+        const HexReadResult result = ReadHexText(content, HexLayout::Hexf);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(Describe(result.parts), parts);
+    }
+
+    void badFirstLineIsRefusedWithoutReadingOn()
+    {
+        // An endless source: the reader must stop on its own, having read little.
+        class Endless : public QIODevice
+        {
+        public:
+            QByteArray pattern;
+            qint64 served = 0;
+            bool isSequential() const override { return true; }
+            qint64 readData(char *data, qint64 size) override
+            {
+                for (qint64 i = 0; i < size; ++i)
+                    data[i] = pattern.at(int((served + i) % pattern.size()));
+                served += size;
+                return size;
+            }
+            qint64 writeData(const char *, qint64) override { return -1; }
+        };
+        const struct {
+            QByteArray pattern;
+            QString error;
+        } cases[] = {
+            {":01400000FF00\n", "Invalid HEX file, line 1: wrong checksum"},
+            {"xxxxxxxxxxxxxxxx", "Invalid HEX file, line 1: the line is too long"},
+        };
+        for (const auto &c : cases) {
+            Endless source;
+            source.pattern = c.pattern;
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(ReadHexDevice(source).error, c.error);
+            QVERIFY(source.served <= 4 << 20);
+        }
+    }
+
+    void inputsThatAreNoRegularFileAreRefusedAtOnce()
+    {
+        CommonTools tools;
+        tools.guiMode = false;
+        const QString fifo = dir->file("fifo.hex");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QDir(dir->path()).mkdir("folder.hex"));
+        StdoutCapture out;
+        QVERIFY(tools.ReadHexFile(fifo).isEmpty());
+        QVERIFY(tools.ReadHexFile(dir->file("folder.hex")).isEmpty());
+        QVERIFY(tools.ReadHexFile("/dev/zero").isEmpty());
+        QCOMPARE(out.text(), QString("Cannot open HEX file: not a regular file\n").repeated(3));
     }
 
     void readHexFileReportsWhatItRefuses()
@@ -192,9 +287,9 @@ private slots:
     {
         const QString path = dir->file("image.hex");
         // A part of 0x1a2c bytes, the main program of exactly 0x1000 bytes, then
-        // a second part at the base address that stays where it is.
+        // a third part.
         WriteFile(path, (Block("0001", 0xabcd, 0x1a2c) + Block("1fff", 0x4000, 0x1000)).toLower()
-                            + Block("1FFF", 0x4000, 0x10) + End);
+                            + Block("1FFF", 0x6000, 0x10) + End);
         window->ui.startAddrLineEdit->setText("9000");
         window->ui.baseAddrLineEdit->setText("1FFF4000");
 
@@ -202,7 +297,7 @@ private slots:
                  QString("The HEX file has 3 parts. Last modified: 2021-03-04 05:06:07\n\n"
                          "NO.1   Size: 01000, Flash Address: 9000, Run Address: 1FFF4000 \n"
                          "NO.2   Size: 01A2C, Flash Address: B000, Run Address: 0001ABCD \n"
-                         "NO.3   Size: 00010, Flash Address: D000, Run Address: 1FFF4000 \n"));
+                         "NO.3   Size: 00010, Flash Address: D000, Run Address: 1FFF6000 \n"));
         QCOMPARE(window->hexPackList.size(), 3);
         QCOMPARE(window->hexPackList.at(0).address(), QString("1fff4000"));
         QCOMPARE(window->hexPackList.at(1).address(), QString("0001abcd"));

@@ -106,12 +106,6 @@ private slots:
         QFETCH(bool, complete);
         QCOMPARE(EndsDownloadReply(reply), complete);
     }
-
-    void partBytesDropALoneLastDigit()
-    {
-        QCOMPARE(PartBytes("0aFf1"), QByteArray::fromHex("0aff"));
-        QCOMPARE(PartBytes(QString()), QByteArray());
-    }
 };
 
 QTEST_APPLESS_MAIN(TestImagePieces)

@@ -234,10 +234,8 @@ private slots:
         QCOMPARE(regs.value(0x8000), 0x11u);
         QCOMPARE(regs.value(0x8004), 0x22u);
         QCOMPARE(regs.value(0x8008), 0xABu);
-        // The final line feed leaves an empty part: a zero word.
-        QVERIFY(regs.contains(0x800C));
-        QCOMPARE(regs.value(0x800C), 0u);
-        QVERIFY(!regs.contains(0x8010));
+        // The final line feed writes no zero word of its own.
+        QVERIFY(!regs.contains(0x800C));
         QCOMPARE(regs.value(0x9000), 0xABCDu);
         QVERIFY(LogText(*window).contains("write address: 0x4000, value: 0x55443322\n"
                                           "write address: 0x4004, value: 0x00001100\n"

@@ -205,6 +205,28 @@ private slots:
         QCOMPARE(Stored("fct_mode"), QString("2"));
     }
 
+    void okRefusesAStartAddressThatIsNotHexadecimal()
+    {
+        TempWorkDir dir;
+        const QByteArray content("[General]\nstart_flash_addr=A000\n");
+        WriteConfig(content);
+        TelvaroKit window;
+        Configuration *dialog = OpenDialog(window);
+        dialog->tools.guiMode = false;
+        QSignalSpy changed(dialog, SIGNAL(elementChanged()));
+        dialog->show();
+        dialog->ui.checkBox->click();
+        dialog->ui.startAddrLineEdit->setText("90o0");
+        StdoutCapture out;
+        QTest::mouseClick(dialog->ui.okPushButton, Qt::LeftButton);
+        QCOMPARE(out.text(), QString("The start flash address must be 1 to 8 hexadecimal digits\n"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(ReadConfig(), content);
+        QCOMPARE(window.ui.startAddrLineEdit->text(), QString("A000"));
+        delete dialog;
+    }
+
     void cancelWritesNothing()
     {
         TempWorkDir dir;
