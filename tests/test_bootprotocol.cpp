@@ -124,6 +124,11 @@ private slots:
     {
         // The reply arrives during the first 1 ms pause: a count of 0 makes one
         // test only and times out; a count of 1 tests again and finds it.
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        window->portInfoList = AvailablePorts();
+        window->RefreshPortList();
+        QVERIFY(ConnectWindow(*window, pty.slavePath()));
         QTimer::singleShot(0, [] { RxBuffer = "#OK>>:"; });
         QCOMPARE(window->WaitForPattern(0, OkRegExp, "timed out"), 1);
         QCOMPARE(LastLine(), QString("timed out"));

@@ -100,15 +100,13 @@ private slots:
 
     void connectErrors()
     {
-        // Without -P (or with a name that is not listed) another port is opened,
-        // or none can be: either way the run fails.
+        // Without -P, or with a name that is not listed, no port is opened at all.
         for (const QStringList &arguments : {QStringList{"-e", "0"}, QStringList{"-P", "ttyNOPE", "-e", "0"}}) {
             const Run run = Start(arguments);
             QCOMPARE(run.exitCode, 1);
-            QVERIFY2(run.out.contains(" Error: Specified device open failed!!")
-                         || run.out.contains(" Error: Device open failed,exiting the program"),
-                     qPrintable(run.out));
+            QVERIFY2(run.out.contains(" is not in the port list, exiting the program"), qPrintable(run.out));
             QVERIFY(run.out.contains(" Press Enter to continue..."));
+            QVERIFY(!run.out.contains("Serial opened!! "));
         }
         QVERIFY(chip->commands().isEmpty());
     }
@@ -125,7 +123,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(chip->reg(0x11100008), quint32(0xabcd));
         QVERIFY(run.out.contains("UART RX : #OK>>:"));
-        QVERIFY(SavedLog().contains("UART RX : \n#OK>>:"));
+        QVERIFY(SavedLog().contains("UART RX : #OK>>:"));
 
         chip->setRefuse("write", true);
         run = Start({"-P", link, "-S", "11100008", "-G", "1"});
@@ -141,7 +139,7 @@ private slots:
         QTest::addColumn<int>("endErased");
         QTest::addColumn<bool>("erasedError");
         QTest::newRow("size 512k") << QStringList{"-e", "0"} << QByteArray() << 0 << 0 << 0x80000 << false;
-        QTest::newRow("not hex counts as 0") << QStringList{"-e", "zz"} << QByteArray() << 0 << 0 << 0x80000 << false;
+        QTest::newRow("not hex is refused") << QStringList{"-e", "zz"} << QByteArray() << 1 << 0 << 0 << false;
         QTest::newRow("refused") << QStringList{"-e", "0"} << QByteArray("er512") << 1 << 0 << 0 << true;
         QTest::newRow("preserve") << QStringList{"-e", "2", "-a", "9000-7FFFF"} << QByteArray() << 0 << 0x2000
                                   << 0x9000 << false;
