@@ -106,6 +106,7 @@ private slots:
         QTest::newRow("bye alone") << QByteArray("bye-bye!") << false << false;
         QTest::newRow("checksum and bye") << QByteArray("checksum is:bye-bye!") << true << true;
         QTest::newRow("too long") << QByteArray(1001, 'a') << false << true;
+        QTest::newRow("too long after a zero byte") << QByteArray(1, '\0') + QByteArray(1000, 'a') << false << true;
     }
 
     void showBootRx()

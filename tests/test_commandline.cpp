@@ -2,9 +2,12 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,6 +96,8 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("-P, --Port <COMID>"));
         QVERIFY(help.out.contains("Get the COM id of uart"));
+        QVERIFY(help.out.contains("Displays this help."));
+        QCOMPARE(Start({"-h"}).out, help.out);
         const Run unknown = Start({"--bogus", "1"});
         QCOMPARE(unknown.exitCode, 1);
         QVERIFY(chip->commands().isEmpty());
@@ -116,7 +121,8 @@ private slots:
         chip->setReg(0x11100000, 0x12345678);
         Run run = Start({"-P", link, "-s", "11100000", "-g", "4004", "-r", "2000-2004"});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains("UART RX : =0x12345678#OK>>:"), qPrintable(run.out));
+        // One line per reply.
+        QVERIFY2(run.out.contains("UART RX : =0x12345678#OK>>:\nUART RX : =0x"), qPrintable(run.out));
         QCOMPARE(chip->commands(), QList<QByteArray>({"rdreg11100000 ", "rdreg11004004 "})); // -r ignored
 
         run = Start({"-P", link, "-S", "11100008", "-G", "abcd"});
@@ -128,6 +134,44 @@ private slots:
         chip->setRefuse("write", true);
         run = Start({"-P", link, "-S", "11100008", "-G", "1"});
         QCOMPARE(run.exitCode, 1);
+    }
+
+    void refusedValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("-S without -G") << QStringList{"-S", "11100008"}
+                                       << " Error: -S needs the value to write in -G, exiting the program";
+        QTest::newRow("-s not hex") << QStringList{"-s", "4000 "} << " Error: The value of -s is not hexadecimal";
+        QTest::newRow("-g not hex") << QStringList{"-s", "4000", "-g", "40O0"}
+                                    << " Error: The value of -g is not hexadecimal";
+        QTest::newRow("-S not hex") << QStringList{"-S", "0x4000", "-G", "1"}
+                                    << " Error: The value of -S is not hexadecimal";
+        QTest::newRow("-G not hex") << QStringList{"-S", "4000", "-G", "1 er512"}
+                                    << " Error: The value of -G is not hexadecimal";
+        QTest::newRow("-e not hex") << QStringList{"-e", "zz"} << " Error: The erase mode of -e is not hexadecimal";
+    }
+
+    void refusedValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const Run run = Start(QStringList{"-P", link} + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(error), qPrintable(run.out));
+        QVERIFY(run.out.indexOf(error) < run.out.indexOf(" Press Enter to continue..."));
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+    }
+
+    void failedLogSaveFails()
+    {
+        QVERIFY(QDir(dir->path()).mkdir("zUpgrade.log")); // a folder cannot be appended to
+        const Run run = Start({"-P", link, "-s", "4000"});
+        QCOMPARE(run.exitCode, 1);
+        const int saveError = run.out.indexOf(" Error: Saving zUpgrade.log failed");
+        QVERIFY2(saveError >= 0, qPrintable(run.out));
+        QVERIFY(saveError < run.out.indexOf(" Press Enter to continue..."));
     }
 
     void erases_data()
@@ -240,6 +284,50 @@ private slots:
         QCOMPARE(chip->baud(), 115200);
         QCOMPARE(chip->reg(0x4000), quint32(0x02443322)); // line 2 of the file
         QCOMPARE(chip->reg(0x4004), quint32(0x1100));
+    }
+
+    void macAloneAndCsvFailures_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("-m alone") << QStringList{"-m", "112233445566"} << QByteArray() << 0
+                                  << "Write mac and key successfully!";
+        QTest::newRow("CSV that does not load") << QStringList() << QByteArray("mac\n4000-M\n1,2\n") << 1
+                                                << "Write registers failed!";
+        QTest::newRow("CSV with an empty MAC cell") << QStringList() << QByteArray("mac,sn\n4000-M,4100-L\n,1\n") << 1
+                                                    << "Write registers failed!";
+    }
+
+    void macAloneAndCsvFailures()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QByteArray, csv);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QByteArray image = Image(0x100);
+        WriteFile(dir->file("image.hex"), HexFile(image));
+        QStringList arguments{"-P", link};
+        if (!csv.isEmpty()) {
+            WriteFile(dir->file("rows.csv"), csv);
+            arguments << "-f" << dir->file("rows.csv");
+        }
+        const Run run = Start(arguments + extra + QStringList{"-w", dir->file("image.hex")});
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.contains(line), qPrintable(run.out));
+        QCOMPARE(chip->flash().mid(0x9000, image.size()), image);
+        QCOMPARE(chip->regs().contains(0x4000), csv.isEmpty());
+        QVERIFY(!chip->regs().contains(0x4010)); // no key asked for
+    }
+
+    void csvPathThatIsNotARegularFile()
+    {
+        const QString fifo = dir->file("rows.csv");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Run run = Start({"-P", link, "-f", fifo});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("The CSV file is not a regular file: " + fifo));
     }
 
     void failedImageWriteFails()
