@@ -129,6 +129,18 @@ private slots:
         QVERIFY(Log().endsWith("Erase failed!"));
     }
 
+    void refusedEraseStopsAPreserveErase()
+    {
+        chip->setRefuse("er", true);
+        window->ui.eraTypeComboBox->setCurrentIndex(2);
+        window->ui.eraAddrLineEdit->setText("9000-7FFFF");
+        window->lastOperationResult = TelvaroKit::OperationNoResult;
+        window->AOP_WriteErase();
+        QCOMPARE(window->lastOperationResult, 1);
+        QCOMPARE(chip->commands().size(), 1);
+        QVERIFY(Log().endsWith("Erase failed!"));
+    }
+
     void csvRowsThatCannotBeWritten_data()
     {
         QTest::addColumn<QByteArray>("content");
