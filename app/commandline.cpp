@@ -104,6 +104,9 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         return failed || !saved ? 1 : 0;
     };
 
+    WriteLine(QString());
+    WriteLine(QStringLiteral(" Begin parsing the input parameters......"));
+
     // Register addresses and values go to the chip as typed: only 1 to 8
     // hexadecimal digits can be sent.
     // (-s ends the run before the others are read, and -g is read only with -s.)
@@ -121,9 +124,6 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
     const uint eraseMode = value("e").toUInt(&eraseModeValid, 16);
     if (!reads && given("e") && !eraseModeValid)
         return finish(QStringLiteral(" Error: The erase mode of -e is not hexadecimal, exiting the program"));
-
-    WriteLine(QString());
-    WriteLine(QStringLiteral(" Begin parsing the input parameters......"));
 
     const QString port = value("P");
     // Opening another station's port could reset its board.
