@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "helpers.h"
 #include "platform.h"
+#include "registercommands.h"
 #include "secretmask.h"
 #include "telvarokit.h"
 
@@ -64,33 +65,71 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
     for (const Option &o : Options)
         parser.addOption(QCommandLineOption({QLatin1String(o.shortName), QLatin1String(o.longName)},
                                             QString::fromLatin1(o.description), QLatin1String(o.valueName)));
-    parser.addHelpOption();
-    parser.process(app); // prints help (exit 0) or its error (exit 1) itself
+    const QCommandLineOption help({QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    parser.process(app); // prints its error (exit 1) itself
+    if (parser.isSet(help)) {
+        const QByteArray text = parser.helpText().toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
     auto given = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
 
+    // The log is saved before the last line, so that a failed save can still
+    // be told and fail the run.
+    auto saveLog = [&window] {
+        if (window.ConsoleSaveLog())
+            return true;
+        WriteLine(QStringLiteral(" Error: Saving zUpgrade.log failed"));
+        return false;
+    };
+
     // Every end but the configuration-file errors saves the log; a failure ends with 1.
-    auto finish = [&window](const QString &error) {
+    auto finish = [&](const QString &error) {
         if (!error.isEmpty())
             WriteLine(error);
+        const bool saved = saveLog();
         WriteLine(PressEnter);
-        window.ConsoleSaveLog();
-        return error.isEmpty() ? 0 : 1;
+        return error.isEmpty() && saved ? 0 : 1;
     };
 
     // -s and -S end the run after their register commands.
-    auto finishRegisters = [&window](bool failed) {
+    auto finishRegisters = [&](bool failed) {
         WriteLine(QString());
-        window.ConsoleSaveLog();
+        const bool saved = saveLog();
         WriteLine(PressEnter);
-        return failed ? 1 : 0;
+        return failed || !saved ? 1 : 0;
     };
 
     WriteLine(QString());
     WriteLine(QStringLiteral(" Begin parsing the input parameters......"));
 
+    // Register addresses and values go to the chip as typed: only 1 to 8
+    // hexadecimal digits can be sent.
+    // (-s ends the run before the others are read, and -g is read only with -s.)
+    const bool reads = given("s");
+    const QList<const char *> registerOptions = reads ? QList<const char *>{"s", "g"} : QList<const char *>{"S", "G"};
+    for (const char *name : registerOptions) {
+        if (given(name) && !IsHexText(value(name), 8))
+            return finish(QStringLiteral(" Error: The value of -") + QLatin1String(name)
+                          + QStringLiteral(" is not hexadecimal, exiting the program"));
+    }
+    if (!reads && given("S") && !given("G"))
+        return finish(QStringLiteral(" Error: -S needs the value to write in -G, exiting the program"));
+    // A mode that is not a number must not erase the whole chip.
+    bool eraseModeValid = false;
+    const uint eraseMode = value("e").toUInt(&eraseModeValid, 16);
+    if (!reads && given("e") && !eraseModeValid)
+        return finish(QStringLiteral(" Error: The erase mode of -e is not hexadecimal, exiting the program"));
+
     const QString port = value("P");
-    window.ConsoleSetPort(port);
+    // Opening another station's port could reset its board.
+    if (!window.ConsoleSetPort(port))
+        return finish(QStringLiteral(" Error: The device ") + port
+                      + QStringLiteral(" is not in the port list, exiting the program"));
     if (!window.serialPort.isOpen())
         return finish(QStringLiteral(" Error: Device open failed,exiting the program"));
     if (window.serialPort.portName() != port)
@@ -108,7 +147,7 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         failed |= window.ConsoleReadFlash(value("r")) != 0;
 
     if (given("e")) {
-        const uint mode = value("e").toUInt(nullptr, 16);
+        const uint mode = eraseMode;
         int erased = -1;
         if (mode == 1)
             window.SelectEraseMode1();
@@ -124,8 +163,7 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
     }
 
     if (given("S")) {
-        if (given("G"))
-            failed |= window.ConsoleWriteRegister(value("S"), value("G")) != 0;
+        failed |= window.ConsoleWriteRegister(value("S"), value("G")) != 0;
         return finishRegisters(failed);
     }
 
@@ -144,7 +182,7 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
             WriteLine(QStringLiteral("Error: Invalid Config file, exiting the program"));
             return 1;
         }
-        window.ConsoleLoadCsvRow(path, lines);
+        failed |= window.ConsoleLoadCsvRow(path, lines) != 0;
     }
 
     if (given("w")) {
@@ -158,7 +196,7 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         failed |= window.ConsoleWriteImage(value("R"), path, value("m"), value("k")) != 0;
     }
 
+    const bool saved = saveLog();
     WriteLine(PressEnter);
-    window.ConsoleSaveLog();
-    return failed ? 1 : 0;
+    return failed || !saved ? 1 : 0;
 }

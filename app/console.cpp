@@ -1,3 +1,4 @@
+#include "csvrows.h"
 #include "globals.h"
 #include "helpers.h"
 #include "secretmask.h"
@@ -13,10 +14,14 @@ int Failed(int result)
 
 } // namespace
 
-void TelvaroKit::ConsoleSetPort(const QString &port)
+bool TelvaroKit::ConsoleSetPort(const QString &port)
 {
-    ui.uartPortComboBox->setCurrentText(port);
+    const int index = ui.uartPortComboBox->findText(port);
+    if (index < 0)
+        return false;
+    ui.uartPortComboBox->setCurrentIndex(index);
     DeviceConnect();
+    return true;
 }
 
 // Sends one register command and shows its reply as the receive path shows
@@ -38,8 +43,7 @@ int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool k
     mask.Expect(keyRead);
     QByteArray shown = mask.Apply(reply);
     shown.replace(' ', QByteArray());
-    tools.PrintLogNoEndl(ui, QStringLiteral("UART RX : "), RxTextColor);
-    tools.PrintLogNoEndl(ui, QString::fromLatin1(shown), RxTextColor);
+    tools.PrintLog(ui, QStringLiteral("UART RX : ") + QString::fromLatin1(shown), RxTextColor);
     const QString text = QString::fromLatin1(reply);
     return text.contains(OkRegExp) && !text.contains(ErrorRegExp) ? 0 : 1;
 }
@@ -87,12 +91,13 @@ int TelvaroKit::ConsoleSetBaud(const QString &rate)
     return Failed(lastOperationResult);
 }
 
-void TelvaroKit::ConsoleLoadCsvRow(const QString &path, const QString &lines)
+int TelvaroKit::ConsoleLoadCsvRow(const QString &path, const QString &lines)
 {
     ui.flashCfgTab->setCurrentIndex(1);
     ui.batchCfgLine->setText(path);
     ui.cfgNumLine->setText(lines);
     GetFlashCfgPack();
+    return CsvLoadFailed ? 1 : 0;
 }
 
 int TelvaroKit::ConsoleWriteImage(const QString &runAddress, const QString &path, const QString &mac,
@@ -121,7 +126,7 @@ int TelvaroKit::ConsoleReadFlash(const QString &range)
     return Failed(lastOperationResult);
 }
 
-void TelvaroKit::ConsoleSaveLog()
+bool TelvaroKit::ConsoleSaveLog()
 {
-    SaveLog();
+    return SaveUpgradeLog();
 }

@@ -34,6 +34,8 @@ int TelvaroKit::WaitForPattern(qint64 polls, const QRegularExpression &pattern, 
     for (qint64 i = 0; i <= polls; ++i) {
         if (ReplyText().contains(expected))
             return 0;
+        if (WaitEndsForLostDevice())
+            return 1;
         Delay(1);
     }
     tools.PrintLogDefault(ui, timeoutText);
@@ -127,6 +129,20 @@ bool TelvaroKit::CheckTimeoutField(const QString &text, quint16 *polls)
     return true;
 }
 
+bool TelvaroKit::WaitEndsForLostDevice()
+{
+    // No reply can come through a closed port; the loss itself has been logged.
+    if (serialPort.isOpen())
+        return false;
+    tools.PrintLog(ui, QStringLiteral("Reply wait ended: the device is not connected!"), ErrorColor);
+    return true;
+}
+
+bool TelvaroKit::ConsoleSendBusy()
+{
+    return OperationBusy(QStringLiteral("Send"));
+}
+
 bool TelvaroKit::OperationBusy(const QString &name)
 {
     if (!operationRunning)
@@ -134,6 +150,21 @@ bool TelvaroKit::OperationBusy(const QString &name)
     tools.PrintLog(ui, QStringLiteral("Operation ") + name + QStringLiteral(" refused: another operation is still running!"),
                    ErrorColor);
     return true;
+}
+
+QList<QWidget *> TelvaroKit::LockJobInputs()
+{
+    // The controls that reload what a job writes: the CSV file, the saved
+    // configurations and the sequence's FILE boxes.
+    QList<QWidget *> locked;
+    for (QWidget *widget : {static_cast<QWidget *>(ui.flashCfgResetBtn), static_cast<QWidget *>(ui.batchCfgLine),
+                            static_cast<QWidget *>(ui.configComboBox), static_cast<QWidget *>(ui.seqSetTable)}) {
+        if (widget->testAttribute(Qt::WA_ForceDisabled))
+            continue; // stays as it was
+        widget->setEnabled(false);
+        locked.append(widget);
+    }
+    return locked;
 }
 
 void TelvaroKit::AOP_Control(const QString &name)
@@ -155,7 +186,10 @@ void TelvaroKit::AOP_Control(const QString &name)
         keepsWaitFlag = found->keepsWaitFlag;
         const auto run = found->run;
         operationRunning = true;
+        const QList<QWidget *> locked = LockJobInputs();
         lastOperationResult = run();
+        for (QWidget *widget : locked)
+            widget->setEnabled(true);
         operationRunning = false;
     }
     if (!keepsWaitFlag)

@@ -28,6 +28,8 @@ void TelvaroKit::ReadChipRevision()
             rdrevAccepted = 0;
             return;
         }
+        if (WaitEndsForLostDevice())
+            return;
         Delay(1);
     }
     tools.PrintLogDefault(ui, QStringLiteral("check ChipVersion Fail !!! ") + ReplyText());
@@ -46,6 +48,8 @@ void TelvaroKit::ShowPortStatus(qint32 rate)
 
 void TelvaroKit::RestoreBaudRate(qint32 rate)
 {
+    if (serialPort.baudRate() == rate)
+        return; // never switched: nothing to restore
     serialPort.setBaudRate(rate, QSerialPort::AllDirections);
     tools.PrintLog(ui, QStringLiteral("Port baud rate restored to ") + QString::number(rate), ErrorColor);
 }
@@ -91,7 +95,6 @@ int TelvaroKit::UpdateBaudRate()
         tools.PrintLog(ui, QStringLiteral("Baud rate is not valid: ") + rateText, ErrorColor);
         return 1;
     }
-    const qint32 previous = serialPort.baudRate();
 
     ReadChipRevision();
     RxBuffer.clear();
@@ -104,49 +107,65 @@ int TelvaroKit::UpdateBaudRate()
     const QByteArray command = "uarts" + QByteArray::number(rate) + ' ';
     if (PortWrite(command, command.size(), false) != 0) {
         tools.PrintLog(ui, QStringLiteral("Send update command failed!"), SendColor);
-        RestoreBaudRate(previous);
         return 1;
     }
-    if (rdrevAccepted == 1) {
-        // The chip answers at the old rate and switches: the revision check at
-        // the new rate decides.
-        Delay(SwitchPauseMs);
-        serialPort.setBaudRate(rate, QSerialPort::AllDirections);
-        ReadChipRevision();
-    }
-    tools.PrintLog(ui, QStringLiteral("Send update command successfully!"), SendColor);
 
-    bool answered = false;
-    for (int i = 0; i <= int(DefaultReplyTimeout); ++i) {
-        const QString text = ReplyText();
-        if (text.contains(OkRegExp) || text.contains(ErrorRegExp)) {
-            answered = true;
-            break;
-        }
-        Delay(1);
-    }
+    // The chip answers "uarts" at the old rate; only an acknowledged change
+    // moves the port, so a silent or refusing chip never splits the link.
+    const bool answered = AwaitOkOrError();
+    const QString answer = ReplyText();
     if (!answered) {
         tools.PrintLogDefault(ui, QStringLiteral("Receive #OK or #ER timeout!"));
-        tools.PrintLogDefault(ui, ReplyText());
-        RestoreBaudRate(previous);
+        tools.PrintLogDefault(ui, answer);
         return 1;
     }
-    if (ReplyText().contains(OkRegExp)) {
-        if (!serialPort.setBaudRate(rate, QSerialPort::AllDirections)) {
-            RestoreBaudRate(previous);
+    if (!answer.contains(OkRegExp)) {
+        tools.PrintLogDefault(ui, QStringLiteral("Chip modified failed!"));
+        tools.PrintLog(ui, QStringLiteral("Baud rate modified failed!"), ErrorColor);
+        tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(serialPort.baudRate()));
+        return 1;
+    }
+
+    if (rdrevAccepted == 1)
+        Delay(SwitchPauseMs); // the chip switches after its answer
+    if (!serialPort.setBaudRate(rate, QSerialPort::AllDirections)) {
+        tools.PrintLog(ui, QStringLiteral("The port cannot be set to ") + rateText
+                               + QStringLiteral(" baud, but the chip has switched!"),
+                       ErrorColor);
+        return 1;
+    }
+    ShowPortStatus(rate);
+    if (rdrevAccepted == 1) {
+        // The revision check at the new rate tells whether the chip answers there.
+        ReadChipRevision();
+        tools.PrintLog(ui, QStringLiteral("Send update command successfully!"), SendColor);
+        const QString check = ReplyText();
+        if (!check.contains(OkRegExp) && !check.contains(ErrorRegExp)) {
+            tools.PrintLog(ui, QStringLiteral("The chip does not answer at ") + QString::number(rate)
+                                   + QStringLiteral(" baud; the port stays at this rate!"),
+                           ErrorColor);
+            tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(rate));
             return 1;
         }
-        tools.PrintLog(ui, QStringLiteral("Baud rate modified successfully!"), SuccessColor);
-        tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(rate));
-        ShowPortStatus(rate);
-        return 0;
+    } else {
+        tools.PrintLog(ui, QStringLiteral("Send update command successfully!"), SendColor);
     }
-    tools.PrintLogDefault(ui, QStringLiteral("Chip modified failed!"));
-    tools.PrintLog(ui, QStringLiteral("Baud rate modified failed!"), ErrorColor);
-    if (serialPort.baudRate() != previous)
-        RestoreBaudRate(previous);
-    tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(serialPort.baudRate()));
-    return 1;
+    tools.PrintLog(ui, QStringLiteral("Baud rate modified successfully!"), SuccessColor);
+    tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(rate));
+    return 0;
+}
+
+bool TelvaroKit::AwaitOkOrError()
+{
+    for (int i = 0; i <= int(DefaultReplyTimeout); ++i) {
+        const QString text = ReplyText();
+        if (text.contains(OkRegExp) || text.contains(ErrorRegExp))
+            return true;
+        if (WaitEndsForLostDevice())
+            return false;
+        Delay(1);
+    }
+    return false;
 }
 
 void TelvaroKit::ChangeFctMode()

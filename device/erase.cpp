@@ -16,15 +16,17 @@ void TelvaroKit::CopyTimeoutField()
         ReplyTimeout = polls;
 }
 
-// A refused erase is reported; it does not stop the operation.
-void TelvaroKit::ReportEraseReply()
+// A refused erase fails the operation: nothing may be written over flash
+// that was not erased.
+int TelvaroKit::ReportEraseReply()
 {
     if (CheckOkReply() == 0) {
         tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
-    } else {
-        tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
-        ++eraseRefusals;
+        return 0;
     }
+    tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
+    ++eraseRefusals;
+    return 1;
 }
 
 void TelvaroKit::AOP_WriteErase()
@@ -59,8 +61,7 @@ RW_STATUS TelvaroKit::WriteErase()
     tools.PrintLog(ui, SendOk, SendColor);
     if (WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Error timeout!")) != 0)
         return RW_FAILED;
-    ReportEraseReply();
-    return RW_DONE;
+    return ReportEraseReply() == 0 ? RW_DONE : RW_FAILED;
 }
 
 RW_STATUS TelvaroKit::WritePreErase()
@@ -86,7 +87,8 @@ RW_STATUS TelvaroKit::WritePreErase()
         tools.PrintLog(ui, SendOk, SendColor);
         if (WaitForPattern(ReplyTimeout, PromptRegExp, ReplyTimedOut) != 0)
             return RW_FAILED;
-        ReportEraseReply();
+        if (ReportEraseReply() != 0)
+            return RW_FAILED;
     }
     return RW_DONE;
 }

@@ -110,7 +110,7 @@ void TelvaroKit::ReceiveMoniter()
 void TelvaroKit::ShowBootRx(QByteArray bytes)
 {
     RxBuffer.append(bytes);
-    if (ReplyText().size() > 1000)
+    if (RxBuffer.size() > 1000) // bytes: a zero byte must not keep it growing
         RxBuffer.clear();
     const QString text = ReplyText();
     const bool prompt = text.contains(PromptRegExp);

@@ -50,7 +50,8 @@ int TelvaroKit::WriteRegisterVerified(const QString &address, const QString &val
         return 1;
     }
     const quint32 expected = value8.toUInt(nullptr, 16);
-    for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
+    // A retry cannot reach a device that is gone.
+    for (int attempt = 0; attempt < WriteAttempts && serialPort.isOpen(); ++attempt) {
         RxBuffer.clear();
         WriteRegisterCommand(address, value8);
         if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0)

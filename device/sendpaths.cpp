@@ -6,6 +6,9 @@
 
 void TelvaroKit::DeviceSend()
 {
+    // A line sent now would land between an operation's commands.
+    if (ConsoleSendBusy())
+        return;
     if (!serialPort.isOpen()) {
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
         return;

@@ -65,9 +65,12 @@ bool TelvaroKit::OpenSerialPort()
     else if (parity.contains(QLatin1String("Odd")))
         serialPort.setParity(QSerialPort::OddParity);
 
-    if (!serialPort.open(QIODevice::ReadWrite)) {
+    // With no port listed there is nothing to open: say that the device is missing.
+    const bool listed = ui.uartPortComboBox->currentIndex() >= 0;
+    if (!listed || !serialPort.open(QIODevice::ReadWrite)) {
+        const int error = listed ? int(serialPort.error()) : int(QSerialPort::DeviceNotFoundError);
         tools.PrintLogDefault(ui, QStringLiteral("Serial open failed!! "));
-        tools.PrintLogDefault(ui, QStringLiteral("Error Type: ") + PortErrorName(serialPort.error()));
+        tools.PrintLogDefault(ui, QStringLiteral("Error Type: ") + PortErrorName(error));
         tools.PrintSeparator(ui);
         return false;
     }

@@ -87,6 +87,8 @@ bool TelvaroKit::ConfirmReplaceConfig()
 
 void TelvaroKit::RefreshConfigList()
 {
+    // Return in the box inserts nothing: only Save adds a name.
+    ui.configComboBox->setInsertPolicy(QComboBox::NoInsert);
     ui.configComboBox->addItem(QStringLiteral(""));
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {QStringLiteral("*.ini")})) {
         const QString name = info.completeBaseName();
@@ -222,6 +224,9 @@ void TelvaroKit::SaveConfig()
 
 void TelvaroKit::ReadConfig()
 {
+    // The running job works from the loaded tables.
+    if (OperationBusy(QStringLiteral("ReadConfig")))
+        return;
     const QString name = ui.configComboBox->currentText();
     if (name.isEmpty()) {
         ui.timeoutLineEdit->setText(QString::number(DefaultReplyTimeout));

@@ -2,7 +2,71 @@
 
 #include "secretmask.h"
 
+#include <QBuffer>
+#include <QIODevice>
+
 namespace {
+
+// Splits the device's text at line feeds as QString::split would, reading one
+// line at a time: stops at the first zero byte and refuses a line longer than
+// MaxCsvLineBytes without reading the rest of it.
+class CsvLineReader
+{
+public:
+    explicit CsvLineReader(QIODevice &device) : device(device) {}
+
+    enum Result { Line, End, TooLong };
+
+    Result next(QString *line)
+    {
+        if (stopped || device.atEnd()) {
+            if (!pendingEmpty)
+                return End;
+            pendingEmpty = false;
+            line->clear();
+            return Line;
+        }
+        if (buffer.isEmpty())
+            buffer.resize(MaxCsvLineBytes + 2);
+        // At most MaxCsvLineBytes + 1 bytes, so a longer line shows.
+        const qint64 count = device.readLine(buffer.data(), buffer.size());
+        QByteArray raw(buffer.constData(), int(qMax<qint64>(count, 0)));
+        const int nul = raw.indexOf('\0');
+        if (nul >= 0) {
+            raw.truncate(nul);
+            stopped = true;
+            pendingEmpty = false;
+        } else if (raw.endsWith('\n')) {
+            raw.chop(1);
+            pendingEmpty = true;
+        } else if (raw.size() > MaxCsvLineBytes) {
+            return TooLong;
+        } else {
+            pendingEmpty = false;
+        }
+        *line = QString::fromUtf8(raw);
+        if (first && line->startsWith(QChar(0xFEFF)))
+            line->remove(0, 1);
+        first = false;
+        return Line;
+    }
+
+private:
+    QIODevice &device;
+    QByteArray buffer;
+    bool pendingEmpty = true; // a line feed (or nothing at all) was read last: one more, empty, line
+    bool stopped = false;
+    bool first = true;
+};
+
+bool IsLatin1(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
 
 int PaddedLength(int length)
 {
@@ -18,8 +82,9 @@ QString Latin1Hex(const QString &text)
 
 QString CsvCellValue(const QString &addr, const QString &end, const QString &cell)
 {
+    // An empty MAC cell stays empty: it is no MAC at all, not 00:00:00:00:00:00.
     if (addr == CsvMacAddr)
-        return cell.rightJustified(12, QLatin1Char('0'));
+        return cell.isEmpty() ? cell : cell.rightJustified(12, QLatin1Char('0'));
     if (end == QLatin1String("S"))
         return cell;
     const int width = PaddedLength(cell.size());
@@ -30,24 +95,48 @@ QString CsvCellValue(const QString &addr, const QString &end, const QString &cel
 
 CsvLoad ParseCsvFile(const QByteArray &content)
 {
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadCsvFile(buffer);
+}
+
+CsvLoad ReadCsvFile(QIODevice &device)
+{
     CsvLoad load;
-    const int nul = content.indexOf('\0');
-    QString text = QString::fromUtf8(nul < 0 ? content : content.left(nul));
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() < 2) {
+    CsvLineReader reader(device);
+    int lineNumber = 0; // of the line just read, from 1
+    QString line;
+    auto read = [&](QString *text) {
+        const CsvLineReader::Result result = reader.next(text);
+        if (result == CsvLineReader::Line)
+            ++lineNumber;
+        else if (result == CsvLineReader::TooLong)
+            load.messages << QStringLiteral("csv file line ") + QString::number(lineNumber + 1)
+                    + QStringLiteral(" is too long!");
+        return result;
+    };
+
+    QString header;
+    QString formatLine;
+    CsvLineReader::Result result = read(&header);
+    if (result == CsvLineReader::TooLong)
+        return load;
+    result = result == CsvLineReader::Line ? read(&formatLine) : result;
+    if (result == CsvLineReader::TooLong)
+        return load;
+    if (result != CsvLineReader::Line) {
         load.messages << QStringLiteral("csv file line number must larger than 2! ");
         return load;
     }
-    const QStringList names = lines.at(0).split(QLatin1Char(','));
-    const QStringList formats = lines.at(1).split(QLatin1Char(','));
+    const QStringList names = header.split(QLatin1Char(','));
+    const QStringList formats = formatLine.split(QLatin1Char(','));
     if (names.size() < formats.size()) {
         load.messages << QStringLiteral("csv file missing column at line 2");
         return load;
     }
-    for (int i = 2; i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
+    while ((result = read(&line)) == CsvLineReader::Line) {
+        const int i = lineNumber - 1;
         if (line.isEmpty() || line.trimmed().startsWith(QLatin1String("//")))
             continue;
         const QStringList fields = line.split(QLatin1Char(','));
@@ -75,13 +164,32 @@ CsvLoad ParseCsvFile(const QByteArray &content)
             }
             QString cell = fields.at(c);
             cell.remove(QLatin1Char('-'));
+            // Text goes to the chip one Latin-1 byte a character; anything
+            // else would be sent as "?".
+            if (column.end == QLatin1String("S") && !IsLatin1(cell)) {
+                load.messages << QStringLiteral("csv file text cannot be sent as Latin-1 at line ")
+                        + QString::number(i + 1) + QStringLiteral(" col ") + QString::number(c + 1)
+                        + QStringLiteral(" (") + column.name + QStringLiteral(")");
+                return load;
+            }
             column.val = CsvCellValue(column.addr, column.end, cell);
             columns.append(column);
         }
         load.rows.append(columns);
     }
+    if (result == CsvLineReader::TooLong)
+        return load;
     load.complete = true;
     return load;
+}
+
+bool IsBlankCsvLine(const CsvLine &line)
+{
+    for (const CsvColumn &column : line) {
+        if (!column.val.isEmpty())
+            return false;
+    }
+    return true;
 }
 
 CsvSelection ParseLineSelection(const QString &text, int lineCount)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 // One cell of a data line with its column's name and address format.
 struct CsvColumn
 {
@@ -32,8 +34,16 @@ struct CsvLoad
     bool complete = false;   // false: the last message stopped the load
 };
 
+// Longest line a CSV file may hold.
+constexpr int MaxCsvLineBytes = 1024 * 1024;
+
 // The file's bytes (UTF-8, an optional byte-order mark, cut at the first zero byte).
 CsvLoad ParseCsvFile(const QByteArray &content);
+// The same, read line by line: an error stops the reading where it is found.
+CsvLoad ReadCsvFile(QIODevice &device);
+
+// Every cell of the line is empty.
+bool IsBlankCsvLine(const CsvLine &line);
 
 struct CsvSelection
 {

@@ -1,6 +1,7 @@
 #include "csvrows.h"
 
 #include "globals.h"
+#include "inputfile.h"
 #include "provisioning.h"
 #include "telvarokit.h"
 
@@ -11,6 +12,16 @@ QList<CsvLine> CsvRows;
 QList<int> CsvLineNumbers;
 int CsvLinePos = 0;
 bool CsvLinesExhausted = false;
+bool CsvLoadFailed = false;
+
+int SkipBlankCsvRows(int pos)
+{
+    if (!CsvLineNumbers.isEmpty())
+        return pos;
+    while (pos >= 0 && pos < CsvRows.size() && IsBlankCsvLine(CsvRows.at(pos)))
+        ++pos;
+    return pos;
+}
 
 namespace {
 const QString EndOfList = QStringLiteral("At the end of the line number list!");
@@ -18,6 +29,9 @@ const QString EndOfList = QStringLiteral("At the end of the line number list!");
 
 void TelvaroKit::GetFlashCfgPack()
 {
+    // The running job writes these rows.
+    if (OperationBusy(QStringLiteral("Reload")))
+        return;
     QString path = ui.batchCfgLine->text();
     if (path.isEmpty()) {
         path = CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, QStringLiteral("*.csv"));
@@ -29,21 +43,29 @@ void TelvaroKit::GetFlashCfgPack()
     CsvLineNumbers.clear();
     CsvRows.clear();
     CsvLinesExhausted = false;
+    // Until the file has loaded whole, the register step fails and the view
+    // shows no line of an earlier file.
+    CsvLoadFailed = true;
+    ui.csvParser->clear();
 
+    // A FIFO, a device or a folder would never end, or block the window.
+    if (QFileInfo::exists(path) && !IsRegularFile(path)) {
+        tools.PrintLog(ui, QStringLiteral("The CSV file is not a regular file: ") + path, ErrorColor);
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open csv file!"));
         return;
     }
-    const QByteArray content = file.readAll();
+    const CsvLoad load = ReadCsvFile(file);
     file.close();
-
-    const CsvLoad load = ParseCsvFile(content);
     CsvRows = load.rows;
     for (const QString &message : load.messages)
         tools.PrintLog(ui, message, ErrorColor);
     if (!load.complete)
         return;
+    CsvLoadFailed = false;
 
     CheckCsvLineNumber();
     QString text = QStringLiteral("The CSV file has ") + QString::number(CsvRows.size()) + QStringLiteral(" lines.")
@@ -77,6 +99,7 @@ void TelvaroKit::ShowCsvLine(QString &out, int pos)
     }
     int line = -1;
     if (CsvLineNumbers.isEmpty()) {
+        pos = SkipBlankCsvRows(pos);
         if (pos >= 0 && pos < CsvRows.size())
             line = pos;
     } else if (pos >= 0 && pos < CsvLineNumbers.size()) {
@@ -94,7 +117,13 @@ void TelvaroKit::ShowCsvLine(QString &out, int pos)
             out += CsvNoValidLine;
             return;
         }
-        line = CsvLineNumbers.isEmpty() ? 0 : CsvLineNumbers.first();
+        line = CsvLineNumbers.isEmpty() ? SkipBlankCsvRows(0) : CsvLineNumbers.first();
+        if (line >= CsvRows.size()) {
+            out += EndOfList;
+            CsvRows.clear();
+            CsvLinesExhausted = true;
+            return;
+        }
     }
     QList<bool> masked;
     for (const CsvColumn &column : CsvRows.at(line))

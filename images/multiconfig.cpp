@@ -51,6 +51,8 @@ QString MultiConfigName(const QString &completeBaseName)
 
 void TelvaroKit::RefreshMultiConfigList()
 {
+    // Return in the box inserts nothing: only Save adds a name.
+    ui.multiFwCfgBox->setInsertPolicy(QComboBox::NoInsert);
     ui.multiFwCfgBox->addItem(QStringLiteral(""));
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {MultiPattern}))
         ui.multiFwCfgBox->addItem(MultiConfigName(info.completeBaseName()));

@@ -46,19 +46,20 @@ int TelvaroKit::WriteMacAndKey(bool *macWritten)
     if (RunRegisterPreamble() != 0)
         return 1;
 
+    // An empty field asks for nothing; a typed value that cannot be written
+    // fails the step.
     int failed = 0;
     if (IsMacText(mac)) {
         const int macFailed = WriteRegisterWords(MacWords(mac, true), false);
         if (macWritten)
             *macWritten = macFailed == 0;
         failed |= macFailed;
-    } else {
+    } else if (!mac.isEmpty()) {
         tools.PrintLog(ui, MacNotValid, ErrorColor);
-        // A typed MAC that cannot be written fails the step; an empty one is
-        // simply not written.
-        if (!mac.isEmpty())
-            failed = 1;
+        failed = 1;
     }
+    if (key.isEmpty())
+        return failed;
     if (!IsKeyText(key)) {
         tools.PrintLog(ui, QStringLiteral("Secret key is not valid!"), ErrorColor);
         return 1;
@@ -138,6 +139,10 @@ int TelvaroKit::WriteRegisterTable()
 
 int TelvaroKit::WriteCsvLine()
 {
+    if (CsvLoadFailed) {
+        tools.PrintLog(ui, QStringLiteral("The CSV file did not load: no line is written!"), ErrorColor);
+        return 1;
+    }
     if (CsvRows.isEmpty()) {
         if (!CsvLinesExhausted)
             return 0;
@@ -154,6 +159,8 @@ int TelvaroKit::WriteCsvLine()
             return 1;
         }
     }
+    if (CsvLineNumbers.isEmpty())
+        CsvLinePos = SkipBlankCsvRows(CsvLinePos);
     const int index = CsvLineNumbers.isEmpty() ? CsvLinePos : CsvLineNumbers.value(CsvLinePos, -1);
     if (index < 0 || index >= CsvRows.size()) {
         tools.PrintLog(ui, CsvListExhausted, ErrorColor);
@@ -162,8 +169,11 @@ int TelvaroKit::WriteCsvLine()
     if (RunRegisterPreamble() != 0)
         return 1;
 
+    // A copy: the waits below run events, and nothing of the loaded rows may
+    // be held across them.
+    const CsvLine line = CsvRows.at(index);
     int failed = 0;
-    for (const CsvColumn &column : CsvRows.at(index)) {
+    for (const CsvColumn &column : line) {
         RegisterWords words;
         QString error;
         switch (CsvColumnWords(column, &words, &error)) {

@@ -17,7 +17,12 @@ bool AppendViewText(TelvaroKit &window, const QString &fileName, const QString &
 
 void TelvaroKit::SaveLog()
 {
-    AppendViewText(*this, tr("/zUpgrade.log"), ui.logger->toPlainText());
+    SaveUpgradeLog();
+}
+
+bool TelvaroKit::SaveUpgradeLog()
+{
+    return AppendViewText(*this, tr("/zUpgrade.log"), ui.logger->toPlainText());
 }
 
 void TelvaroKit::SaveDebugLog()

@@ -92,6 +92,13 @@ public:
     // A Timeout field's text as a poll count; refused with a message box otherwise.
     bool CheckTimeoutField(const QString &text, quint16 *polls);
     bool OperationBusy(const QString &name);
+    // Console sends (console line, command box, debug page) are refused with
+    // OperationBusy's line while an operation runs.
+    bool ConsoleSendBusy();
+    // A reply wait ends at once when the port is closed (the device was lost).
+    bool WaitEndsForLostDevice();
+    // Disables the controls that reload a job's inputs; returns those it disabled.
+    QList<QWidget *> LockJobInputs();
     // An operation that returns a status leaves it in lastOperationResult.
     template <typename Run>
     void RegisterOperation(const QString &name, Run run, bool keepsWaitFlag = false)
@@ -105,11 +112,11 @@ public:
     int lastOperationResult = OperationNoResult; // of the last operation AOP_Control ran
     void CopyTimeoutField();
     void RegisterDeviceOperations();
-    void ReportEraseReply();
+    int ReportEraseReply(); // 1: refused
     int eraseRefusals = 0; // erase commands the bootloader refused, counted by ReportEraseReply
 
     // Command-line mode: what an operator would fill in and press.
-    void ConsoleSetPort(const QString &port);
+    bool ConsoleSetPort(const QString &port); // false: the port is not listed, nothing opened
     int ConsoleRegisterCommand(const std::function<void()> &send, bool keyRead);
     int ConsoleReadRegister(const QString &offset);
     int ConsoleWriteRegister(const QString &address, const QString &value);
@@ -118,10 +125,11 @@ public:
     int ConsoleEraseRange(const QString &range);
     int ConsoleCheckOkReply();
     int ConsoleSetBaud(const QString &rate);
-    void ConsoleLoadCsvRow(const QString &path, const QString &lines);
+    int ConsoleLoadCsvRow(const QString &path, const QString &lines); // 1: the file did not load
     int ConsoleWriteImage(const QString &runAddress, const QString &path, const QString &mac, const QString &key);
     int ConsoleReadFlash(const QString &range);
-    void ConsoleSaveLog();
+    bool ConsoleSaveLog();
+    bool SaveUpgradeLog(); // appends the log view to "zUpgrade.log"; false when that failed
 
     // Image download.
     int SendImageChecksum(const QByteArray &bytes);
@@ -153,6 +161,7 @@ public:
     QString BaseRunAddress() const; // of a HEX image, after ReadChipRevision
     void ShowPortStatus(qint32 rate);
     void RestoreBaudRate(qint32 rate);
+    bool AwaitOkOrError(); // "#OK" or "#ER" within DefaultReplyTimeout + 1 tests
     SecretReplyMask secretReplyMask; // hides key-register values from the views
 
     // MAC/register CSV files and provisioning.

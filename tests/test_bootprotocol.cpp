@@ -106,6 +106,7 @@ private slots:
         QTest::newRow("bye alone") << QByteArray("bye-bye!") << false << false;
         QTest::newRow("checksum and bye") << QByteArray("checksum is:bye-bye!") << true << true;
         QTest::newRow("too long") << QByteArray(1001, 'a') << false << true;
+        QTest::newRow("too long after a zero byte") << QByteArray(1, '\0') + QByteArray(1000, 'a') << false << true;
     }
 
     void showBootRx()
@@ -124,6 +125,11 @@ private slots:
     {
         // The reply arrives during the first 1 ms pause: a count of 0 makes one
         // test only and times out; a count of 1 tests again and finds it.
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        window->portInfoList = AvailablePorts();
+        window->RefreshPortList();
+        QVERIFY(ConnectWindow(*window, pty.slavePath()));
         QTimer::singleShot(0, [] { RxBuffer = "#OK>>:"; });
         QCOMPARE(window->WaitForPattern(0, OkRegExp, "timed out"), 1);
         QCOMPARE(LastLine(), QString("timed out"));

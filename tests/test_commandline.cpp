@@ -2,9 +2,12 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,6 +96,8 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("-P, --Port <COMID>"));
         QVERIFY(help.out.contains("Get the COM id of uart"));
+        QVERIFY(help.out.contains("Displays this help."));
+        QCOMPARE(Start({"-h"}).out, help.out);
         const Run unknown = Start({"--bogus", "1"});
         QCOMPARE(unknown.exitCode, 1);
         QVERIFY(chip->commands().isEmpty());
@@ -100,15 +105,13 @@ private slots:
 
     void connectErrors()
     {
-        // Without -P (or with a name that is not listed) another port is opened,
-        // or none can be: either way the run fails.
+        // Without -P, or with a name that is not listed, no port is opened at all.
         for (const QStringList &arguments : {QStringList{"-e", "0"}, QStringList{"-P", "ttyNOPE", "-e", "0"}}) {
             const Run run = Start(arguments);
             QCOMPARE(run.exitCode, 1);
-            QVERIFY2(run.out.contains(" Error: Specified device open failed!!")
-                         || run.out.contains(" Error: Device open failed,exiting the program"),
-                     qPrintable(run.out));
+            QVERIFY2(run.out.contains(" is not in the port list, exiting the program"), qPrintable(run.out));
             QVERIFY(run.out.contains(" Press Enter to continue..."));
+            QVERIFY(!run.out.contains("Serial opened!! "));
         }
         QVERIFY(chip->commands().isEmpty());
     }
@@ -118,18 +121,57 @@ private slots:
         chip->setReg(0x11100000, 0x12345678);
         Run run = Start({"-P", link, "-s", "11100000", "-g", "4004", "-r", "2000-2004"});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains("UART RX : =0x12345678#OK>>:"), qPrintable(run.out));
+        // One line per reply.
+        QVERIFY2(run.out.contains("UART RX : =0x12345678#OK>>:\nUART RX : =0x"), qPrintable(run.out));
         QCOMPARE(chip->commands(), QList<QByteArray>({"rdreg11100000 ", "rdreg11004004 "})); // -r ignored
 
         run = Start({"-P", link, "-S", "11100008", "-G", "abcd"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(chip->reg(0x11100008), quint32(0xabcd));
         QVERIFY(run.out.contains("UART RX : #OK>>:"));
-        QVERIFY(SavedLog().contains("UART RX : \n#OK>>:"));
+        QVERIFY(SavedLog().contains("UART RX : #OK>>:"));
 
         chip->setRefuse("write", true);
         run = Start({"-P", link, "-S", "11100008", "-G", "1"});
         QCOMPARE(run.exitCode, 1);
+    }
+
+    void refusedValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("-S without -G") << QStringList{"-S", "11100008"}
+                                       << " Error: -S needs the value to write in -G, exiting the program";
+        QTest::newRow("-s not hex") << QStringList{"-s", "4000 "} << " Error: The value of -s is not hexadecimal";
+        QTest::newRow("-g not hex") << QStringList{"-s", "4000", "-g", "40O0"}
+                                    << " Error: The value of -g is not hexadecimal";
+        QTest::newRow("-S not hex") << QStringList{"-S", "0x4000", "-G", "1"}
+                                    << " Error: The value of -S is not hexadecimal";
+        QTest::newRow("-G not hex") << QStringList{"-S", "4000", "-G", "1 er512"}
+                                    << " Error: The value of -G is not hexadecimal";
+        QTest::newRow("-e not hex") << QStringList{"-e", "zz"} << " Error: The erase mode of -e is not hexadecimal";
+    }
+
+    void refusedValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const Run run = Start(QStringList{"-P", link} + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(error), qPrintable(run.out));
+        QVERIFY(run.out.indexOf(error) < run.out.indexOf(" Press Enter to continue..."));
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+    }
+
+    void failedLogSaveFails()
+    {
+        QVERIFY(QDir(dir->path()).mkdir("zUpgrade.log")); // a folder cannot be appended to
+        const Run run = Start({"-P", link, "-s", "4000"});
+        QCOMPARE(run.exitCode, 1);
+        const int saveError = run.out.indexOf(" Error: Saving zUpgrade.log failed");
+        QVERIFY2(saveError >= 0, qPrintable(run.out));
+        QVERIFY(saveError < run.out.indexOf(" Press Enter to continue..."));
     }
 
     void erases_data()
@@ -141,7 +183,7 @@ private slots:
         QTest::addColumn<int>("endErased");
         QTest::addColumn<bool>("erasedError");
         QTest::newRow("size 512k") << QStringList{"-e", "0"} << QByteArray() << 0 << 0 << 0x80000 << false;
-        QTest::newRow("not hex counts as 0") << QStringList{"-e", "zz"} << QByteArray() << 0 << 0 << 0x80000 << false;
+        QTest::newRow("not hex is refused") << QStringList{"-e", "zz"} << QByteArray() << 1 << 0 << 0 << false;
         QTest::newRow("refused") << QStringList{"-e", "0"} << QByteArray("er512") << 1 << 0 << 0 << true;
         QTest::newRow("preserve") << QStringList{"-e", "2", "-a", "9000-7FFFF"} << QByteArray() << 0 << 0x2000
                                   << 0x9000 << false;
@@ -254,6 +296,50 @@ private slots:
         QVERIFY(!run.out.contains("The HEX file is not valid."));
         for (const QByteArray &command : chip->commands())
             QVERIFY(!command.startsWith("cpnum") && !command.startsWith("cpbin"));
+    }
+
+    void macAloneAndCsvFailures_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("-m alone") << QStringList{"-m", "112233445566"} << QByteArray() << 0
+                                  << "Write mac and key successfully!";
+        QTest::newRow("CSV that does not load") << QStringList() << QByteArray("mac\n4000-M\n1,2\n") << 1
+                                                << "Write registers failed!";
+        QTest::newRow("CSV with an empty MAC cell") << QStringList() << QByteArray("mac,sn\n4000-M,4100-L\n,1\n") << 1
+                                                    << "Write registers failed!";
+    }
+
+    void macAloneAndCsvFailures()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QByteArray, csv);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QByteArray image = Image(0x100);
+        WriteFile(dir->file("image.hex"), HexFile(image));
+        QStringList arguments{"-P", link};
+        if (!csv.isEmpty()) {
+            WriteFile(dir->file("rows.csv"), csv);
+            arguments << "-f" << dir->file("rows.csv");
+        }
+        const Run run = Start(arguments + extra + QStringList{"-w", dir->file("image.hex")});
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.contains(line), qPrintable(run.out));
+        QCOMPARE(chip->flash().mid(0x9000, image.size()), image);
+        QCOMPARE(chip->regs().contains(0x4000), csv.isEmpty());
+        QVERIFY(!chip->regs().contains(0x4010)); // no key asked for
+    }
+
+    void csvPathThatIsNotARegularFile()
+    {
+        const QString fifo = dir->file("rows.csv");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Run run = Start({"-P", link, "-f", fifo});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("The CSV file is not a regular file: " + fifo));
     }
 
     void failedImageWriteFails()

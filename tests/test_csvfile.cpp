@@ -1,5 +1,6 @@
 #include "csvfile.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 namespace {
@@ -57,6 +58,17 @@ private slots:
             << false;
         QTest::newRow("column without address")
             << QByteArray("a,b\n8000-M\n1,2\n") << "" << QStringList{"csv file error Address format at col 2"} << false;
+        QTest::newRow("empty mac cell stays empty")
+            << QByteArray("mac,sn\n4000-M,8000-L\n,1\n") << "mac:4000:M:|sn:8000:L:00000001" << QStringList() << true;
+        QTest::newRow("text that is not Latin-1 names the cell")
+            << QByteArray("id,name\n8000-L,8020-S\n1,caf\xC3\xA9\n2,\xE2\x82\xAC\n") << "id:8000:L:00000001|name:8020:S:caf\u00e9"
+            << QStringList{"csv file text cannot be sent as Latin-1 at line 4 col 2 (name)"} << false;
+        QTest::newRow("first line too long")
+            << QByteArray(MaxCsvLineBytes + 1, 'a') + "\n4000-M\n001122334455\n" << ""
+            << QStringList{"csv file line 1 is too long!"} << false;
+        QTest::newRow("longest line taken")
+            << QByteArray("a\n8000-L\n") + QByteArray(MaxCsvLineBytes, '1') + "\n" << "a:8000:L:" + QString(MaxCsvLineBytes, '1')
+            << QStringList() << true;
         QTest::newRow("unaligned address kept")
             << QByteArray("a\n8002-M\n11\n") << "a:8002:M:11000000"
             << QStringList{"Input flash address is not valid, line number is 3 col is 1"} << true;
@@ -72,6 +84,16 @@ private slots:
         QCOMPARE(Describe(load.rows), rows);
         QCOMPARE(load.messages, messages);
         QCOMPARE(load.complete, complete);
+    }
+
+    void badStartOfAHugeFileReadsNoFurther()
+    {
+        QBuffer huge;
+        huge.setData(QByteArray(4 * MaxCsvLineBytes, '\x80'));
+        QVERIFY(huge.open(QIODevice::ReadOnly));
+        const CsvLoad load = ReadCsvFile(huge);
+        QCOMPARE(load.messages, QStringList{"csv file line 1 is too long!"});
+        QVERIFY(huge.pos() <= MaxCsvLineBytes + 1);
     }
 
     void selection_data()

@@ -202,6 +202,19 @@ private slots:
         QVERIFY(WaitUntil([&] { return window.ui.debugger->toPlainText().endsWith("[Rx] - 0D 0A "); }, 2000));
     }
 
+    void connectWithNoPortListed()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.tools.guiMode = false;
+        window.ui.uartPortComboBox->clear();
+        StdoutCapture out;
+        window.DeviceConnect();
+        QVERIFY(!window.serialPort.isOpen());
+        QVERIFY2(LogText(window).contains("Error Type: DeviceNotFoundError"), qPrintable(LogText(window)));
+        QCOMPARE(window.ui.connectButton->text(), QString("Connect"));
+    }
+
     void lostDeviceIsClosedOnce()
     {
         TempWorkDir dir;

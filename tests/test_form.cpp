@@ -288,6 +288,17 @@ private slots:
         QTest::newRow("uartInfoTitle") << "uartInfoTitle" << "centralwidget";
     }
 
+    void readAddressShowsARange()
+    {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QLineEdit *edit = ui.readAddrLineEdit;
+        const int text = edit->fontMetrics().horizontalAdvance("9000-1FFFF");
+        // The frame and the text margins take a few pixels on each side.
+        QVERIFY2(edit->width() >= text + 16, qPrintable(QString("%1 < %2").arg(edit->width()).arg(text + 16)));
+        w.hide();
+    }
+
     void placement()
     {
         QFETCH(QString, widget);

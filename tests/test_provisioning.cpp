@@ -179,7 +179,9 @@ private slots:
         QTest::addColumn<QString>("lines");
         QTest::newRow("mac too short") << "00112233445" << Key << 1 << false << true << "MAC Address is not valid!";
         QTest::newRow("mac not hex") << "0011223344GG" << Key << 1 << false << true << "MAC Address is not valid!";
-        QTest::newRow("only the key") << "" << Key << 0 << false << true << "MAC Address is not valid!";
+        // An empty field asks for nothing.
+        QTest::newRow("only the key") << "" << Key << 0 << false << true << "";
+        QTest::newRow("only the mac") << "001122334455" << "" << 0 << true << false << "";
         QTest::newRow("key of 31 digits") << "001122334455" << Key.left(31) << 1 << true << false
                                           << "Secret key is not valid!";
         QTest::newRow("key of 33 digits") << "001122334455" << Key + "0" << 1 << true << false
@@ -202,6 +204,8 @@ private slots:
         QCOMPARE(window->WriteMacAndKey(&written), result);
         QCOMPARE(written, macWritten);
         QVERIFY(LogText(*window).contains(lines));
+        if (lines.isEmpty())
+            QVERIFY(!LogText(*window).contains("not valid!"));
         QCOMPARE(chip->regs().contains(0x4000), macWritten);
         QCOMPARE(chip->regs().contains(0x4010), keyWritten);
     }

@@ -239,20 +239,52 @@ private slots:
         QVERIFY(LogText(*window).endsWith("Chip modified failed!\nBaud rate modified failed!\nCurrent baudRate: 115200"));
     }
 
-    void failedBaudChangePutsThePortBack()
+    void failedBaudChangeKeepsTheLinkTogether_data()
     {
-        // The chip switches but refuses the revision check at the new rate.
-        std::thread refuseLater([this] {
-            if (chip->waitForCommands(2, 5000))
-                chip->setRevision(SimChip::RevEr);
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<QByteArray>("silent");
+        QTest::addColumn<int>("portRate");
+        QTest::addColumn<QString>("lastLines");
+        // The chip acknowledges and switches, then stays silent at the new
+        // rate: the port follows it and says so.
+        QTest::newRow("acknowledged, silent after the switch")
+            << int(SimChip::RevOk) << QByteArray() << 500000
+            << "Send update command successfully!\nThe chip does not answer at 500000 baud; the port stays at "
+               "this rate!\nCurrent baudRate: 500000";
+        // No answer to "uarts" at all: the port was never switched.
+        QTest::newRow("no acknowledgement")
+            << int(SimChip::RevEr) << QByteArray("uarts") << 115200 << "Receive #OK or #ER timeout!\n";
+    }
+
+    void failedBaudChangeKeepsTheLinkTogether()
+    {
+        QFETCH(int, revision);
+        QFETCH(QByteArray, silent);
+        QFETCH(int, portRate);
+        QFETCH(QString, lastLines);
+        chip->setRevision(SimChip::Revision(revision));
+        if (!silent.isEmpty())
+            chip->setSilent(silent, true);
+        std::thread silentLater([&] {
+            if (silent.isEmpty() && chip->waitForCommands(2, 5000))
+                chip->setRevision(SimChip::RevSilent);
         });
         SelectRate("500000");
         window->AOP_UpdateBaudRate();
-        refuseLater.join();
-        QCOMPARE(chip->commands(), QList<QByteArray>({"rdrev ", "uarts500000 ", "rdrev "}));
-        QCOMPARE(window->serialPort.baudRate(), 115200);
-        QVERIFY(LogText(*window).endsWith("Chip modified failed!\nBaud rate modified failed!\n"
-                                          "Port baud rate restored to 115200\nCurrent baudRate: 115200"));
+        silentLater.join();
+        QCOMPARE(window->serialPort.baudRate(), portRate);
+        QVERIFY2(LogText(*window).endsWith(lastLines), qPrintable(LogText(*window)));
+        QVERIFY(!LogText(*window).contains("restored"));
+        QVERIFY(!LogText(*window).contains("modified successfully"));
+        if (portRate != 115200) {
+            // The link holds: the chip takes commands at the port's rate.
+            chip->setRevision(SimChip::RevOk);
+            chip->clearCommands();
+            ReplyWaitFlag = true;
+            chip->setReg(0x4000, 0x12345678);
+            QCOMPARE(window->ReadRegister("4000"), QString("78563412"));
+            ReplyWaitFlag = false;
+        }
     }
 
     void rateThatIsNotANumberIsNotSent_data()
