@@ -152,6 +152,18 @@ int TelvaroKit::WriteImageTable()
     return 0;
 }
 
+bool TelvaroKit::StartAddressValid()
+{
+    const QString startText = ui.startAddrLineEdit->text();
+    if (IsAddressText(startText))
+        return true;
+    tools.PrintLog(ui,
+                   QStringLiteral("The start flash address (start_flash_addr) \"%1\" is not 1 to 8 hexadecimal digits!")
+                       .arg(startText),
+                   ErrorColor);
+    return false;
+}
+
 int TelvaroKit::WriteHexTabImage()
 {
     const QString path = ui.hexFileLineEdit->text();
@@ -168,14 +180,9 @@ int TelvaroKit::WriteHexTabImage()
             tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
         return 1;
     }
-    const QString startText = ui.startAddrLineEdit->text();
-    if (!IsAddressText(startText)) {
-        tools.PrintLog(ui,
-                       QStringLiteral("The start flash address (start_flash_addr) \"%1\" is not 1 to 8 hexadecimal digits!")
-                           .arg(startText),
-                       ErrorColor);
+    if (!StartAddressValid())
         return 1;
-    }
+    const QString startText = ui.startAddrLineEdit->text();
     const HexPackList parts = hexPackList;
     const QList<quint64> flash = FlashLayout(HexTextValue(startText), parts);
     for (int k = 0; k < parts.size(); ++k) {

@@ -93,10 +93,13 @@ int TelvaroKit::RunFlashWriteJob()
     if (tab != QLatin1String("HEX"))
         return 0;
 
+    const QString path = ui.hexFileLineEdit->text();
+    // A ".hex" layout starts at the start address: refuse a bad one before anything is sent.
+    if (!IsHexfPath(path) && !StartAddressValid())
+        return 1;
     ReadChipRevision();
     ui.baseAddrLineEdit->setText(BaseRunAddress());
 
-    const QString path = ui.hexFileLineEdit->text();
     int written = 1;
     if (IsHexfPath(path)) {
         if (ui.eraTypeComboBox->currentIndex() == EraseHexf) {

@@ -135,6 +135,7 @@ public:
     int SendImageChecksum(const QByteArray &bytes);
     int WriteImageTable();
     int WriteHexTabImage();
+    bool StartAddressValid(); // start_flash_addr, checked with a red line naming it
 
     // Flash-writer tables.
     void ShowImageFileSize(int row);

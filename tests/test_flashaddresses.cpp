@@ -110,6 +110,9 @@ private slots:
         QTest::newRow("HEX start address with a letter O")
             << "hex" << "90O0" << "" << 0x100
             << "The start flash address (start_flash_addr) \"90O0\" is not 1 to 8 hexadecimal digits!";
+        QTest::newRow("HEX page job with a bad start address: not even the revision read")
+            << "hex-job" << "90O0" << "" << 0x100
+            << "The start flash address (start_flash_addr) \"90O0\" is not 1 to 8 hexadecimal digits!";
         QTest::newRow("HEX layout past the flash")
             << "hex" << "7F000" << "" << 0x1000
             << "The HEX image does not fit in the flash (0 to 80000): part 2 would be written at 81000!";
@@ -147,7 +150,15 @@ private slots:
             WriteFile(File("app.hex"), HexPart(base, QByteArray(size, 1)) + HexPart(0x20000000, QByteArray(16, 2)) + End);
             window->ui.hexFileLineEdit->setText(File("app.hex"));
             window->ui.startAddrLineEdit->setText(address);
-            result = Run([&] { return window->WriteHexTabImage(); });
+            if (job == "hex-job") {
+                for (int tab = 0; tab < window->ui.flashTabWidget->count(); ++tab) {
+                    if (window->ui.flashTabWidget->tabText(tab) == "HEX")
+                        window->ui.flashTabWidget->setCurrentIndex(tab);
+                }
+                result = Run([&] { return window->RunFlashWriteJob(); });
+            } else {
+                result = Run([&] { return window->WriteHexTabImage(); });
+            }
         } else if (job.startsWith("hexf")) {
             WriteFile(File("app.hexf"), HexPart(address.toUInt(nullptr, 16), QByteArray(size, 3)) + End);
             if (job == "hexf-erase")
