@@ -1,10 +1,12 @@
 // Writes a 512 KB image from a ".hex" file to the simulated chip while the
 // chip paces its link like a real UART, and compares the time taken with the
-// time the bytes need on the wire.
+// time the bytes need on the wire and, in the same run, with a bare host
+// sending the same commands and bytes to the same chip.
 //
 //   bench_download [baud ...]      (default: 115200 1000000)
 
 #include "globals.h"
+#include "minimalhost.h"
 #include "simchip.h"
 #include "telvarokit.h"
 #include "testsupport.h"
@@ -61,6 +63,34 @@ qint64 WireBytes(const QList<QByteArray> &commands)
     return total;
 }
 
+// The same exchange from a blocking loop: ms taken, or -1.
+qint64 BareHost(SimChip &chip, int baud, const QList<QByteArray> &commands, const QByteArray &image)
+{
+    MinimalHost host;
+    if (!host.open(chip.portPath(), baud))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    int part = 0;
+    for (const QByteArray &command : commands) {
+        host.reply.clear();
+        bool ok = false;
+        if (command.startsWith("<data ")) {
+            host.send(image.mid(part++ * PartSize, PartSize));
+            ok = host.waitForAfter("checksum is:0x", 8);
+        } else if (command.contains("bin ")) {
+            host.send(command);
+            ok = host.waitForAfter("by hex mode:", 1);
+        } else {
+            host.send(command);
+            ok = host.waitFor(">>:");
+        }
+        if (!ok)
+            return -1;
+    }
+    return clock.elapsed();
+}
+
 bool Run(int baud, const QByteArray &image)
 {
     TempWorkDir dir;
@@ -98,16 +128,26 @@ bool Run(int baud, const QByteArray &image)
     ReplyWaitFlag = false;
     const qint64 elapsedMs = clock.elapsed();
 
+    const QList<QByteArray> commands = chip.commands();
+    // The part of the time spent reading the HEX file, measured on its own.
+    QElapsedTimer readClock;
+    readClock.start();
+    window.ShowHexSummary(path);
+    const qint64 readMs = readClock.elapsed();
+
     const QByteArray flash = chip.flash();
     bool stored = true;
     for (int k = 0; k < PartCount; ++k)
         stored = stored && flash.mid(k * 0x10000, PartSize) == image.mid(k * PartSize, PartSize);
-    const qint64 wire = WireBytes(chip.commands());
+    const qint64 wire = WireBytes(commands);
     const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
-    std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms, "
-                "overhead %+.1f %%%s\n",
+    window.ClosePort();
+    const qint64 hostMs = BareHost(chip, baud, commands, image);
+    std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms (%.3f x wire; "
+                "HEX reading alone %lld ms), bare host %lld ms (%.3f x wire)%s\n",
                 baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
-                static_cast<long long>(elapsedMs), (double(elapsedMs) / wireMs - 1.0) * 100.0,
+                static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs),
+                static_cast<long long>(hostMs), double(hostMs) / wireMs,
                 result == 0 && stored ? "" : "  (WRITE FAILED)");
     if (result != 0 || !stored) {
         const QStringList lines = LogText(window).split('\n');
@@ -124,6 +164,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QuietQtMessages();
     QList<int> rates;
     for (int i = 1; i < argc; ++i)
         rates << QByteArray(argv[i]).toInt();

@@ -4,17 +4,29 @@
 #include "helpers.h"
 #include "telvarokit.h"
 
+#include <cctype>
+
 QString ReplyText()
 {
     const int nul = RxBuffer.indexOf('\0');
     return QString::fromLatin1(nul < 0 ? RxBuffer : RxBuffer.left(nul));
 }
 
-bool EndsDownloadReply(const QByteArray &reply)
+bool EndsReply(const QByteArray &reply)
 {
     static const QByteArray hexMode = "by hex mode:";
+    static const QByteArray checksum = "checksum is:0x";
     if (reply.endsWith(">>:"))
-        return reply.contains("checksum is:");
+        return true;
+    const int digits = 8;
+    if (reply.size() >= checksum.size() + digits
+        && reply.lastIndexOf(checksum) == reply.size() - checksum.size() - digits) {
+        for (int i = reply.size() - digits; i < reply.size(); ++i) {
+            if (!std::isxdigit(static_cast<unsigned char>(reply.at(i))))
+                return false;
+        }
+        return true;
+    }
     return reply.size() > hexMode.size() && reply.lastIndexOf(hexMode) == reply.size() - hexMode.size() - 1;
 }
 

@@ -6,10 +6,11 @@
 // The reply text: RxBuffer up to its first zero byte, as Latin-1.
 QString ReplyText();
 
-// The reply so far ends a step of an image download: "by hex mode:" and the
-// byte after it, or the prompt after "checksum is:". The chip then waits for
-// the program and sends nothing more.
-bool EndsDownloadReply(const QByteArray &reply);
+// The reply so far is complete: it ends with the prompt ">>:" (every command's
+// last word, register values and verdicts included), with "checksum is:0x"
+// and its eight digits, or with "by hex mode:" and the byte after it. The
+// chip then waits for the program and sends nothing more.
+bool EndsReply(const QByteArray &reply);
 
 // The Timeout field as a poll count: a whole number from 1 to 65535.
 bool ParseTimeoutText(const QString &text, quint16 *value);

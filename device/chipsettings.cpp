@@ -10,6 +10,8 @@ constexpr int RevisionPolls = 4000;
 constexpr int ProbePauseMs = 500;
 constexpr int Clock48PauseMs = 10;
 constexpr int SwitchPauseMs = 50;
+// A chip that answers the rate change switches a few ms after its answer.
+constexpr int AnswerSwitchPauseMs = 10;
 } // namespace
 
 void TelvaroKit::ReadChipRevision()
@@ -126,8 +128,8 @@ int TelvaroKit::UpdateBaudRate()
         return 1;
     }
 
-    if (rdrevAccepted == 1)
-        Delay(SwitchPauseMs); // the chip switches after its answer
+    // The chip switches after its answer.
+    Delay(rdrevAccepted == 1 ? SwitchPauseMs : AnswerSwitchPauseMs);
     if (!serialPort.setBaudRate(rate, QSerialPort::AllDirections)) {
         tools.PrintLog(ui, QStringLiteral("The port cannot be set to ") + rateText
                                + QStringLiteral(" baud, but the chip has switched!"),

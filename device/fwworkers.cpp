@@ -101,7 +101,7 @@ void PortWorker::OnReadyRead()
         }
         // A reply that ends at a prompt or asks for the image is complete.
         const QByteArray reply = rxData + burst;
-        if (reply.endsWith(">>:") || EndsDownloadReply(reply))
+        if (EndsReply(reply))
             break;
         if (!port->waitForReadyRead(BurstGapMs))
             break;

@@ -8,12 +8,15 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // A burst ends after this much silence.
 constexpr int BurstGapMs = 10;
-// A line that never falls silent still hands over what it has gathered.
-constexpr int MaxBurstMs = 500;
+// A line that never falls silent still hands over what it has gathered, up
+// to its last line end, often enough for the window to keep answering.
+constexpr int MaxBurstMs = 50;
 constexpr int MaxBurstBytes = 64 * 1024;
 
 QString TextUpToNul(const QByteArray &bytes)
@@ -24,35 +27,90 @@ QString TextUpToNul(const QByteArray &bytes)
 
 } // namespace
 
-QByteArray TelvaroKit::DrainBurst()
+bool TelvaroKit::BurstComplete() const
 {
-    QByteArray burst = serialPort.readAll();
-    QElapsedTimer span;
-    span.start();
-    while (serialPort.isOpen() && burst.size() < MaxBurstBytes && span.elapsed() < MaxBurstMs) {
-        if (serialPort.bytesAvailable() > 0) {
-            burst += serialPort.readAll();
-            continue;
-        }
-        // The download's own replies need no wait for silence: it would add
-        // 10 ms to each of its steps.
-        if (ReplyWaitFlag && !rxAutoMode && EndsDownloadReply(RxBuffer + burst))
-            break;
-        if (!serialPort.waitForReadyRead(BurstGapMs))
-            break;
-        burst += serialPort.readAll();
-    }
-    return burst;
+    // A complete reply needs no wait for silence: it would add 10 ms to each
+    // step of a download or a read-back.
+    return ReplyWaitFlag && !rxAutoMode && EndsReply(RxBuffer + rxBurst);
 }
 
+bool TelvaroKit::BurstFull() const
+{
+    return rxBurst.size() >= MaxBurstBytes || rxBurstClock.elapsed() >= MaxBurstMs;
+}
+
+// Routes a burst that has not fallen silent, up to its last line end when it
+// holds one; the rest starts the next burst.
+void TelvaroKit::RouteFullBurst()
+{
+    const int end = rxBurst.lastIndexOf('\n') + 1;
+    if (end <= 0 || end == rxBurst.size()) {
+        RouteBurst(std::exchange(rxBurst, QByteArray()));
+        return;
+    }
+    const QByteArray head = rxBurst.left(end);
+    rxBurst.remove(0, end);
+    rxBurstClock.start();
+    RouteBurst(head);
+}
+
+// Gathers what the port holds; the burst goes on when it is complete or when
+// the line has been silent for BurstGapMs. The GUI thread never waits here.
 void TelvaroKit::ReceiveMoniter()
 {
-    const QByteArray received = DrainBurst();
+    const QByteArray bytes = serialPort.readAll();
+    if (bytes.isEmpty())
+        return;
+    if (rxBurst.isEmpty())
+        rxBurstClock.start();
+    rxBurst += bytes;
+    rxByteClock.start();
+    if (BurstComplete()) {
+        RouteBurst(std::exchange(rxBurst, QByteArray()));
+        return;
+    }
+    if (BurstFull())
+        RouteFullBurst();
+    if (rxBurst.isEmpty())
+        return;
+    if (!burstTimer) {
+        burstTimer = new QTimer(this);
+        burstTimer->setSingleShot(true);
+        burstTimer->setTimerType(Qt::PreciseTimer);
+        connect(burstTimer, &QTimer::timeout, this, &TelvaroKit::EndBurstOnSilence);
+    }
+    if (!burstTimer->isActive())
+        burstTimer->start(BurstGapMs);
+}
+
+void TelvaroKit::EndBurstOnSilence()
+{
+    // Bytes may wait in the port while the GUI thread was busy: take them
+    // first (this may route the burst through ReceiveMoniter).
+    if (!rxBurst.isEmpty() && serialPort.isOpen())
+        serialPort.waitForReadyRead(0);
+    if (rxBurst.isEmpty())
+        return;
+    const qint64 quiet = rxByteClock.elapsed();
+    if (quiet >= BurstGapMs) {
+        RouteBurst(std::exchange(rxBurst, QByteArray()));
+        return;
+    }
+    if (BurstFull())
+        RouteFullBurst();
+    if (!rxBurst.isEmpty())
+        burstTimer->start(int(BurstGapMs - quiet));
+}
+
+void TelvaroKit::RouteBurst(const QByteArray &received)
+{
     if (received.isEmpty())
         return;
     // Everything shown or logged sees the key-register values masked; only the
     // reply buffer gets the bytes as they came.
     const QByteArray burst = secretReplyMask.Apply(received);
+    // One read of the local time serves the whole burst.
+    const QDateTime now = QDateTime::currentDateTime();
 
     const int feed = ui.uartRxFeedLine->text().toInt();
     if (feed != 0) {
@@ -65,7 +123,6 @@ void TelvaroKit::ReceiveMoniter()
             text = SpacedHex(burst);
         else if (mode == QLatin1String("ASCII"))
             text = TextUpToNul(burst);
-        const QDateTime now = QDateTime::currentDateTime();
         const bool startLine = debugRxTime.isNull() || debugRxTime < now || DebugTxFlag;
         DebugPrint(ui, text, QStringLiteral("[Rx]"), startLine);
         DebugTxFlag = false;
@@ -90,7 +147,6 @@ void TelvaroKit::ReceiveMoniter()
         ui.logger->setTextCursor(cursor);
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
     if (logRxTime.isNull() || logRxTime < now)
         tools.PrintLogNoEndl(ui, QStringLiteral("UART RX : "), RxTextColor);
     logRxTime = now.addSecs(1);

@@ -338,6 +338,7 @@ void TelvaroKit::ReadConfig()
 
 bool TelvaroKit::LoadConfigIni(const QString &name)
 {
+    DeleteCellWidgets(ui.imgWriteTable);
     ui.imgWriteTable->clearContents();
     ClearRegTable();
     const auto stop = [&](const QString &first, const QString &second) {

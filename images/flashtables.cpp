@@ -21,6 +21,7 @@ constexpr int MacBytes = 6;
 void TelvaroKit::ClearRegTable()
 {
     QTableWidget *table = ui.regWriteTable;
+    DeleteCellWidgets(table);
     table->clearContents();
     for (int row = 0; row < table->rowCount(); ++row) {
         auto *type = new MyComboBox;

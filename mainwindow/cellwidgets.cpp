@@ -1,6 +1,7 @@
 #include "cellwidgets.h"
 
 #include <QEvent>
+#include <QTableWidget>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -99,4 +100,17 @@ void ExtendedGroupBox::onChecked(bool ticked)
     for (QWidget *widget : qAsConst(m_widgets))
         widget->setVisible(ticked);
     m_expanded = ticked;
+}
+
+void DeleteCellWidgets(QTableWidget *table)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QWidget *widget = table->cellWidget(row, column);
+            if (!widget)
+                continue;
+            table->removeCellWidget(row, column);
+            delete widget;
+        }
+    }
 }

@@ -79,3 +79,10 @@ private:
     QList<QWidget *> m_widgets;
     bool m_expanded = true;
 };
+
+class QTableWidget;
+
+// Deletes the widgets placed in the table's cells at once; a table cleared
+// by itself only schedules them for deletion, which a long sequence never
+// reaches. Not for a table whose cell widget is the caller's sender.
+void DeleteCellWidgets(QTableWidget *table);

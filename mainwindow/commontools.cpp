@@ -56,10 +56,9 @@ void CommonTools::PrintSeparator(Ui::MainWindow &form)
 
 void CommonTools::AppendLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     QString line = text;
     if (form.timeTickCheckBox->isChecked())
-        line = now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
+        line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
 
     form.logger->moveCursor(QTextCursor::End);
     if (reset || logLineCount > MaxLogLines) {
@@ -69,9 +68,15 @@ void CommonTools::AppendLogLine(Ui::MainWindow &form, const QString &text, const
         logLineCount = 0;
     } else {
         form.logger->insertHtml(ColourSpan(EscapeHtml(line), colour));
-        ++logLineCount;
+        logLineCount += LinesAdded(line);
     }
     form.logger->moveCursor(QTextCursor::End);
+}
+
+quint64 CommonTools::LinesAdded(const QString &text)
+{
+    // Every line feed and carriage return becomes a line break of its own.
+    return 1 + quint64(text.count(QLatin1Char('\n'))) + quint64(text.count(QLatin1Char('\r')));
 }
 
 QString CommonTools::EscapeHtml(const QString &text)

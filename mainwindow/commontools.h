@@ -27,7 +27,7 @@ public:
 
     QList<SysDefinition> definitions;
     bool guiMode = true;
-    quint64 logLineCount = 0;
+    quint64 logLineCount = 0; // lines in the view since it was last replaced
 
     // Log view.
     void PrintLog(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
@@ -37,6 +37,8 @@ public:
     void AppendLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
 
     static QString EscapeHtml(const QString &text);
+    // Lines that appending this text adds to the view's count.
+    static quint64 LinesAdded(const QString &text);
     static QString ColourSpan(const QString &text, const QColor &colour);
     static QString FormatTimestamp(const QString &text);
     static bool IsNullOrEmpty(const QString &text);

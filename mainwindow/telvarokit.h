@@ -12,6 +12,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfoList>
 #include <QMainWindow>
 #include <QMap>
@@ -304,7 +305,17 @@ private:
         bool keepsWaitFlag;
     };
 
-    QByteArray DrainBurst();
+    // Burst gathering of the receive handler: bytes collect without blocking
+    // until the line falls silent or a reply is complete, then go one way.
+    QByteArray rxBurst;          // gathered, not yet routed
+    QElapsedTimer rxBurstClock;  // since the burst's first byte
+    QElapsedTimer rxByteClock;   // since its newest byte
+    QTimer *burstTimer = nullptr;
+    bool BurstComplete() const;
+    bool BurstFull() const;
+    void RouteFullBurst();
+    void EndBurstOnSilence();
+    void RouteBurst(const QByteArray &received);
     void SetPortControlsConnected(bool connected);
     void InitMainWindowUi();
     void InitMainWindowState();

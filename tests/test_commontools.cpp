@@ -109,22 +109,25 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("lines");
         QTest::newRow("markup") << "<b>bold</b> <span style=\"color:red\">x</span>"
-                                << "<b>bold</b> <span style=\"color:red\">x</span>";
-        QTest::newRow("entities") << "a &amp; b &lt; 'q' \"d\"" << "a &amp; b &lt; 'q' \"d\"";
-        QTest::newRow("blank runs") << "  a    b   " << "  a    b   ";
-        QTest::newRow("crlf gives empty line") << "one\r\ntwo" << "one\n\ntwo";
-        QTest::newRow("lf") << "one\ntwo" << "one\ntwo";
+                                << "<b>bold</b> <span style=\"color:red\">x</span>" << 1;
+        QTest::newRow("entities") << "a &amp; b &lt; 'q' \"d\"" << "a &amp; b &lt; 'q' \"d\"" << 1;
+        QTest::newRow("blank runs") << "  a    b   " << "  a    b   " << 1;
+        QTest::newRow("crlf gives empty line") << "one\r\ntwo" << "one\n\ntwo" << 3;
+        QTest::newRow("lf") << "one\ntwo" << "one\ntwo" << 2;
     }
 
     void logShowsTextLiterally()
     {
         QFETCH(QString, text);
         QFETCH(QString, shown);
+        QFETCH(int, lines);
         tools.PrintLog(form, text, RxTextColor);
         // The view's first line stays empty; each log line starts a new paragraph.
         QCOMPARE(form.logger->toPlainText(), QStringLiteral("\n") + shown);
-        QCOMPARE(tools.logLineCount, quint64(1));
+        // The count is of the lines the view shows.
+        QCOMPARE(tools.logLineCount, quint64(lines));
     }
 
     void escapeHtmlReplacesInOrder()
@@ -195,6 +198,17 @@ private slots:
         tools.PrintLog(form, QStringLiteral("next"), SendColor);
         QCOMPARE(tools.logLineCount, quint64(1));
         QCOMPARE(form.logger->toPlainText(), chipText + QStringLiteral("\nnext"));
+    }
+
+    // One call that brings many lines (a received burst) counts every one of them.
+    void boundCountsTheLinesOfEachText()
+    {
+        tools.logLineCount = CommonTools::MaxLogLines - 3;
+        tools.AppendLogLine(form, QStringLiteral("1\r\n2\n3"), RxTextColor);
+        QCOMPARE(tools.logLineCount, CommonTools::MaxLogLines + 1);
+        tools.PrintLog(form, QStringLiteral("fresh"), SendColor);
+        QCOMPARE(form.logger->toPlainText(), QStringLiteral("fresh"));
+        QCOMPARE(tools.logLineCount, quint64(0));
     }
 
     void resetFlagReplacesTheView()

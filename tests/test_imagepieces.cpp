@@ -85,26 +85,35 @@ private slots:
     }
 
     // The receive path hands these replies on at once instead of waiting for silence.
-    void downloadReplyEnds_data()
+    void replyEnds_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("complete");
         QTest::newRow("checksum answered") << QByteArray("checksum is:0x0000017f#OK>>:") << true;
         QTest::newRow("checksum refused") << QByteArray("checksum is:0x0000017f#ER>>:") << true;
+        QTest::newRow("checksum reported") << QByteArray("checksum is:0x0000017f") << true;
+        QTest::newRow("checksum after earlier text") << QByteArray("#OK>>:by hex mode: checksum is:0xABCDEF01") << true;
+        QTest::newRow("checksum, seven digits") << QByteArray("checksum is:0x0000017") << false;
+        QTest::newRow("checksum, no digits") << QByteArray("checksum is:0x") << false;
+        QTest::newRow("checksum, not digits") << QByteArray("checksum is:0x0000017g") << false;
         QTest::newRow("image request") << QByteArray("by hex mode: ") << true;
         QTest::newRow("image request without its last byte") << QByteArray("by hex mode:") << false;
         QTest::newRow("more after the image request") << QByteArray("by hex mode: 12") << false;
-        QTest::newRow("checksum without prompt") << QByteArray("checksum is:0x0000017f#OK>>") << false;
-        QTest::newRow("other command's prompt") << QByteArray("#OK>>:") << false;
-        QTest::newRow("register read") << QByteArray("=0x12345678#OK>>:") << false;
+        QTest::newRow("checksum verdict without prompt") << QByteArray("checksum is:0x0000017f#OK>>") << false;
+        QTest::newRow("count answered") << QByteArray("#OK>>:") << true;
+        QTest::newRow("command refused") << QByteArray("#ER>>:") << true;
+        QTest::newRow("register read") << QByteArray("=0x12345678#OK>>:") << true;
+        QTest::newRow("register read, value only") << QByteArray("=0x12345678") << false;
+        QTest::newRow("register read without prompt") << QByteArray("=0x12345678#OK") << false;
+        QTest::newRow("register read, half a prompt") << QByteArray("=0x12345678#OK>>") << false;
         QTest::newRow("nothing") << QByteArray() << false;
     }
 
-    void downloadReplyEnds()
+    void replyEnds()
     {
         QFETCH(QByteArray, reply);
         QFETCH(bool, complete);
-        QCOMPARE(EndsDownloadReply(reply), complete);
+        QCOMPARE(EndsReply(reply), complete);
     }
 };
 
