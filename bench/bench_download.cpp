@@ -3,6 +3,9 @@
 // time the bytes need on the wire.
 //
 //   bench_download [baud ...]      (default: 115200 1000000)
+//
+// BENCH_REPEAT=n writes the image n times on one window and prints the
+// resident memory after each write.
 
 #include "globals.h"
 #include "simchip.h"
@@ -12,8 +15,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
+
 
 namespace {
 
@@ -61,6 +67,16 @@ qint64 WireBytes(const QList<QByteArray> &commands)
     return total;
 }
 
+// Resident memory of this process in KB (Linux), 0 when unknown.
+long ResidentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
 bool Run(int baud, const QByteArray &image)
 {
     TempWorkDir dir;
@@ -89,7 +105,32 @@ bool Run(int baud, const QByteArray &image)
     window.ui.hexFileLineEdit->setText(path);
     window.ui.startAddrLineEdit->setText("0");
     window.ui.baseAddrLineEdit->setText("00000000");
+    const int repeat = qMax(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
+    bool allOk = true;
+    for (int pass = 1; pass <= repeat; ++pass) {
     chip.clearCommands();
+
+    // The window's answer time during the download: the longest gap between
+    // ticks of a 10 ms timer.
+    QElapsedTimer tick;
+    QElapsedTimer clockStart;
+    clockStart.start();
+    qint64 longestGapMs = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        // Reading the HEX file before the first write is not the download.
+        if (chip.commands().isEmpty()) {
+            tick.restart();
+            return;
+        }
+        const qint64 gap = tick.restart();
+        if (gap > 60 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+            std::printf("gap %lld ms ending at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(clockStart.elapsed()));
+        longestGapMs = qMax(longestGapMs, gap);
+    });
+    tick.start();
+    probe.start();
 
     QElapsedTimer clock;
     clock.start();
@@ -97,6 +138,7 @@ bool Run(int baud, const QByteArray &image)
     const int result = window.WriteHexTabImage();
     ReplyWaitFlag = false;
     const qint64 elapsedMs = clock.elapsed();
+    probe.stop();
 
     const QByteArray flash = chip.flash();
     bool stored = true;
@@ -105,16 +147,21 @@ bool Run(int baud, const QByteArray &image)
     const qint64 wire = WireBytes(chip.commands());
     const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
     std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms, "
-                "overhead %+.1f %%%s\n",
+                "overhead %+.1f %%, longest event-loop gap %lld ms%s",
                 baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
                 static_cast<long long>(elapsedMs), (double(elapsedMs) / wireMs - 1.0) * 100.0,
-                result == 0 && stored ? "" : "  (WRITE FAILED)");
+                static_cast<long long>(longestGapMs), result == 0 && stored ? "" : "  (WRITE FAILED)");
+    if (repeat > 1)
+        std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
+    std::printf("\n");
     if (result != 0 || !stored) {
         const QStringList lines = LogText(window).split('\n');
         std::printf("last log lines:\n%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 12)).join('\n')));
     }
     std::fflush(stdout);
-    return result == 0 && stored;
+    allOk = allOk && result == 0 && stored;
+    }
+    return allOk;
 }
 
 } // namespace

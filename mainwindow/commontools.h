@@ -53,6 +53,10 @@ public:
     // reported and gives no parts.
     HexPackList ReadHexFile(const QString &path);
 
+    // Starts the editor named by "editor_path" in directory's "config.ini",
+    // with the file as its only argument (none when empty); failures are reported.
+    void OpenInEditor(Ui::MainWindow &form, const QString &directory, const QString &file);
+
 private:
     void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);
 };

@@ -203,4 +203,5 @@ void TelvaroKit::MakeConnections()
     connect(rxTimer, SIGNAL(timeout()), this, SLOT(PrintRxDebugInfo()));
     connect(ui.flashCfgResetBtn, SIGNAL(clicked()), this, SLOT(GetFlashCfgPack()));
     connect(&serialPort, &QSerialPort::errorOccurred, this, &TelvaroKit::PortErrorOccurred, Qt::QueuedConnection);
+    MakeMenuConnections();
 }

@@ -18,9 +18,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 class QClipboard;
+class QCloseEvent;
 class QFile;
 class QTimer;
 struct RegisterWord;
@@ -165,6 +167,25 @@ public:
     // Flash-write job: one job on the Flash_Writer page shown; 0 when every step passed.
     int RunFlashWriteJob();
 
+    // Event filter, menus, small slots, the debug sender and the port dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void SetReplyWaitMode();
+    void SetAutoReceiveMode();
+    void MakeMenuConnections();
+    QWidget *CopySource() const; // text view that Ctrl+C copies from
+    QDateTime (*statusClickClock)() = &QDateTime::currentDateTime; // the status-bar toggle's clock
+    void DebugNote(const QString &text);
+    bool DebugSendStopped(); // the loop box is unticked, the port or the window closed
+    bool SendDebugSlices(const QByteArray &bytes, int sliceSize, int gapMs, bool hexView);
+    bool debugSendRunning = false;
+    bool windowClosing = false;
+    std::unique_ptr<QTableWidgetItem> lastPortItem; // made by AddNewComPort, placed in no table
+
+    // Being built on other branches; stand-ins in pendingstubs.cpp.
+    QFileInfoList FindSysFile();
+    void ShowSysFile();
+    void ResetMultiPortTable();
+
 signals:
     void startFlashErase(QString);
     void startFlashWrite();
@@ -205,6 +226,28 @@ public slots:
     int FlashWriteAction();
     void AOP_ReadFlash();
     int ReadFlash();
+
+    void receiveData(const QString &text);
+    void EditCfgFile();
+    void OpenHelp();
+    void NewSysFile();
+    void EditSysFile();
+    void CopyAction();
+    void PasteAction();
+    void TestFunction(const QString &text);
+    void ClearRxBuffer();
+    void ClearTableAction();
+    void WriteCmdAction();
+    void ClearReceiveBuf();
+    void TableMenuRequested(const QPoint &pos);
+    void LogMenuRequested(const QPoint &pos);
+    void ClearTableRow();
+    void ClearFlashTable();
+    void UartDebugSend();
+    void AddNewComPort(int row, int column);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);
