@@ -4,6 +4,7 @@
 //
 //   bench_download [baud ...]      (default: 115200 1000000)
 //
+// BENCH_DUMP_COST=1 only times one 64 KB dump on the debug page.
 // BENCH_REPEAT=n writes the image n times on one window and prints the
 // resident memory after each write.
 
@@ -164,6 +165,28 @@ bool Run(int baud, const QByteArray &image)
     return allOk;
 }
 
+// Time to put one 64 KB "[Tx]" dump on the debug page, with the page hidden and shown.
+void DumpCost()
+{
+    TempWorkDir dir;
+    TelvaroKit window;
+    window.show();
+    const QByteArray part = ImageBytes().left(0x10000);
+    for (int page : {0, 1}) {
+        window.ui.stackedDebugger->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        constexpr int Rounds = 20;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < Rounds; ++i) {
+            window.FormatHexDump(part, QStringLiteral("[Tx]"), true);
+            QCoreApplication::processEvents(); // lay out and paint what is shown
+        }
+        std::printf("64 KB dump, %s page shown: %.2f ms each\n", page ? "debug" : "log",
+                    double(clock.nsecsElapsed()) / 1e6 / Rounds);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +194,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // BENCH_DUMP_COST=1: only the cost of one dump on the debug page.
+    if (qEnvironmentVariableIntValue("BENCH_DUMP_COST") == 1) {
+        DumpCost();
+        return 0;
+    }
     QList<int> rates;
     for (int i = 1; i < argc; ++i)
         rates << QByteArray(argv[i]).toInt();

@@ -7,7 +7,9 @@
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "ui_mainwindow.h"
@@ -16,7 +18,12 @@ namespace {
 
 // A hexadecimal dump shows this many bytes to a line; longer dumps go on in
 // unstamped lines below their stamped first line.
-constexpr int DumpBytesPerLine = 32;
+constexpr int DumpBytesPerLine = 64;
+// Beyond MaxDebugLines the oldest lines go, in one cut, down to KeptDebugLines.
+constexpr int MaxDebugLines = 25000;
+constexpr int KeptDebugLines = 20000;
+// Text held for a hidden page; beyond this the oldest lines go.
+constexpr int MaxPendingChars = 2 * 1024 * 1024;
 
 QString TextUpToNul(const QByteArray &bytes)
 {
@@ -24,15 +31,87 @@ QString TextUpToNul(const QByteArray &bytes)
     return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
 }
 
+// Feeds the view. While the window is shown but the page is not, text waits
+// here and is put on the page when it is shown: nobody looks at it before.
+class DebugFeed : public QObject
+{
+public:
+    explicit DebugFeed(QPlainTextEdit *view)
+        : QObject(view), view(view)
+    {
+        setObjectName(QStringLiteral("debugFeed"));
+        view->installEventFilter(this);
+    }
+
+    void Append(const QString &text)
+    {
+        if (view->window()->isVisible() && !view->isVisible()) {
+            pending += text;
+            if (pending.size() > MaxPendingChars) {
+                const int cut = pending.indexOf(QLatin1Char('\n'), pending.size() - MaxPendingChars / 2);
+                pending.remove(0, cut < 0 ? pending.size() - MaxPendingChars / 2 : cut);
+            }
+            return;
+        }
+        Flush();
+        Insert(text);
+    }
+
+    void Flush()
+    {
+        if (pending.isEmpty())
+            return;
+        QString text;
+        text.swap(pending);
+        Insert(text);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            Flush();
+        return false;
+    }
+
+private:
+    void Insert(const QString &text)
+    {
+        QTextDocument *document = view->document();
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(text);
+        if (document->blockCount() > MaxDebugLines) {
+            QTextCursor oldest(document);
+            oldest.setPosition(document->findBlockByNumber(document->blockCount() - KeptDebugLines).position(),
+                               QTextCursor::KeepAnchor);
+            oldest.removeSelectedText();
+        }
+        view->moveCursor(QTextCursor::End);
+    }
+
+    QPlainTextEdit *view;
+    QString pending;
+};
+
+DebugFeed *FeedOf(QPlainTextEdit *view)
+{
+    auto *feed = static_cast<DebugFeed *>(
+        view->findChild<QObject *>(QStringLiteral("debugFeed"), Qt::FindDirectChildrenOnly));
+    return feed ? feed : new DebugFeed(view);
+}
+
 void AppendAtEnd(QPlainTextEdit *view, const QString &text)
 {
-    QTextCursor end(view->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-    view->moveCursor(QTextCursor::End);
+    FeedOf(view)->Append(text);
 }
 
 } // namespace
+
+void FlushDebugPage(Ui::MainWindow &form)
+{
+    FeedOf(form.debugger)->Flush();
+}
 
 void DebugPrint(Ui::MainWindow &form, const QString &text, const QString &tag, bool startLine)
 {

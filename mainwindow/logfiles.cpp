@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "helpers.h"
 #include "telvarokit.h"
 
 namespace {
@@ -22,6 +23,7 @@ void TelvaroKit::SaveLog()
 
 void TelvaroKit::SaveDebugLog()
 {
+    FlushDebugPage(ui);
     if (AppendViewText(*this, QStringLiteral("/zTelvaroKit.debuglog"), ui.debugger->toPlainText()))
         tools.PrintLogDefault(ui, QStringLiteral("Save log file successfully!"));
 }
