@@ -40,6 +40,8 @@ public:
         : QObject(view), view(view)
     {
         setObjectName(QStringLiteral("debugFeed"));
+        // Nobody edits the page: an undo history would keep every line ever shown.
+        view->document()->setUndoRedoEnabled(false);
         view->installEventFilter(this);
     }
 
