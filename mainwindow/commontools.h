@@ -44,6 +44,8 @@ public:
 
     // Absolute path of the chosen file, or a null text when cancelled.
     static QString OpenFilesDialog(QFileDialog::AcceptMode mode, const QString &filter);
+    // Set by tests: answers in place of the dialog.
+    static inline QString (*openFilesAnswer)(QFileDialog::AcceptMode mode, const QString &filter) = nullptr;
     static QFileInfoList ListFiles(const QString &dir, const QStringList &patterns);
 
     // Appends bytes to a file (created when missing) and flushes; false with a reason on failure.

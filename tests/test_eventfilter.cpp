@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
@@ -18,20 +19,20 @@ namespace {
 QDateTime FakeNow;
 QDateTime FakeClock() { return FakeNow; }
 
-// Picks the path in the next file dialog that opens.
+// The file dialogs answer with this path and note the filter they were given.
+QString DialogPath;
+QString DialogFilter;
+QString AnswerDialog(QFileDialog::AcceptMode, const QString &filter)
+{
+    DialogFilter = filter;
+    return DialogPath;
+}
+
 void AnswerFileDialog(const QString &path)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, path] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
+    CommonTools::openFilesAnswer = &AnswerDialog;
+    DialogPath = path;
+    DialogFilter.clear();
 }
 
 enum Kind { Press, DoubleClick, Return, Up, Down, HoverEnter, HoverLeave, KeyA };
@@ -189,21 +190,25 @@ private slots:
              [&] { return ui.uartTxLineEdit->text() == "keep"; }},
             {"debug field double click in a FILE mode", ui.uartTxLineEdit, DoubleClick, true,
              [&] { ui.uartTxBox->setCurrentText("FILE(CMD)"); AnswerFileDialog(hexPath); },
-             [&] { return ui.uartTxLineEdit->text() == hexPath; }},
+             [&] { return ui.uartTxLineEdit->text() == hexPath && DialogFilter == "*.*"; }},
             {"debug field Return sends", ui.uartTxLineEdit, Return, true,
              [&] { ui.uartTxBox->setCurrentText("ASCII"); ui.uartTxLineEdit->setText("zz"); },
              [&] { return chipGot("zz"); }},
             {"HEX file double click reads the file", ui.hexFileLineEdit, DoubleClick, true,
              [&] { w.hexPackList.clear(); AnswerFileDialog(hexPath); },
-             [&] { return ui.hexFileLineEdit->text() == hexPath && w.hexPackList.size() == 1; }},
+             [&] {
+                 return ui.hexFileLineEdit->text() == hexPath && w.hexPackList.size() == 1
+                     && DialogFilter == "*.hex*;;*.hex;;*.hexf";
+             }},
             {"HEX file press", ui.hexFileLineEdit, Press, false, [] {}, [] { return true; }},
             {"CSV double click picks a file afresh", ui.batchCfgLine, DoubleClick, true,
              [&] { ui.batchCfgLine->setText("old.csv"); AnswerFileDialog(csvPath); },
-             [&] { return ui.batchCfgLine->text() == csvPath; }},
+             [&] { return ui.batchCfgLine->text() == csvPath && DialogFilter == "*.csv"; }},
             {"multi HEX double click shows the summary", ui.multiHexFileLine, DoubleClick, true,
              [&] { AnswerFileDialog(hexPath); },
              [&] {
-                 return ui.multiHexFileLine->text() == hexPath && !ui.multiHexParser->toPlainText().isEmpty()
+                 return ui.multiHexFileLine->text() == hexPath && DialogFilter == "*.hex"
+                     && !ui.multiHexParser->toPlainText().isEmpty()
                      && !ui.multiHexParser->toPlainText().contains("empty");
              }},
             {"power slider press resets the offset box", ui.rfPowerSlider, Press, false,
@@ -211,6 +216,7 @@ private slots:
             {"status bar key", ui.statusbar, KeyA, false, [] {}, [] { return true; }},
             {"another widget", ui.logger, DoubleClick, false, [] {}, [] { return true; }},
         };
+        AnswerFileDialog(QString());
         for (const Case &c : cases) {
             chip.clearCommands();
             c.before();
@@ -218,6 +224,24 @@ private slots:
             QVERIFY2(consumed == c.consumed, c.name);
             QVERIFY2(c.effect(), c.name);
         }
+        CommonTools::openFilesAnswer = nullptr;
+    }
+
+    void keysTypedIntoTheCommandBoxReachTheFilter()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        Ui::MainWindow &ui = bench.window->ui;
+        QLineEdit *edit = ui.cmdComboBox->lineEdit();
+        QVERIFY(edit);
+        ui.cmdComboBox->setCurrentIndex(0);
+        QTest::keyClick(edit, Qt::Key_Up);
+        QCOMPARE(ui.cmdComboBox->currentIndex(), 1);
+        ui.hexSendCheckBox->setChecked(false);
+        ui.cmdComboBox->setEditText("ping");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(WaitUntil([&] { return bench.chip.commands() == QList<QByteArray>({"ping"}); }, 2000));
+        QCOMPARE(ui.cmdComboBox->itemText(0), QString("ping"));
     }
 
     void portBoxShowsANewPortAtOnce()
