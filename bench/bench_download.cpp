@@ -4,6 +4,10 @@
 // sending the same commands and bytes to the same chip.
 //
 //   bench_download [baud ...]      (default: 115200 1000000)
+//
+// BENCH_DUMP_COST=1 only times one 64 KB dump on the debug page.
+// BENCH_REPEAT=n writes the image n times on one window and prints the
+// resident memory after each write.
 
 #include "globals.h"
 #include "minimalhost.h"
@@ -14,8 +18,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
+
 
 namespace {
 
@@ -91,6 +98,16 @@ qint64 BareHost(SimChip &chip, int baud, const QList<QByteArray> &commands, cons
     return clock.elapsed();
 }
 
+// Resident memory of this process in KB (Linux), 0 when unknown.
+long ResidentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
 bool Run(int baud, const QByteArray &image)
 {
     TempWorkDir dir;
@@ -119,7 +136,32 @@ bool Run(int baud, const QByteArray &image)
     window.ui.hexFileLineEdit->setText(path);
     window.ui.startAddrLineEdit->setText("0");
     window.ui.baseAddrLineEdit->setText("00000000");
+    const int repeat = qMax(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
+    bool allOk = true;
+    for (int pass = 1; pass <= repeat; ++pass) {
     chip.clearCommands();
+
+    // The window's answer time during the download: the longest gap between
+    // ticks of a 10 ms timer.
+    QElapsedTimer tick;
+    QElapsedTimer clockStart;
+    clockStart.start();
+    qint64 longestGapMs = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        // Reading the HEX file before the first write is not the download.
+        if (chip.commands().isEmpty()) {
+            tick.restart();
+            return;
+        }
+        const qint64 gap = tick.restart();
+        if (gap > 60 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+            std::printf("gap %lld ms ending at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(clockStart.elapsed()));
+        longestGapMs = qMax(longestGapMs, gap);
+    });
+    tick.start();
+    probe.start();
 
     QElapsedTimer clock;
     clock.start();
@@ -127,6 +169,7 @@ bool Run(int baud, const QByteArray &image)
     const int result = window.WriteHexTabImage();
     ReplyWaitFlag = false;
     const qint64 elapsedMs = clock.elapsed();
+    probe.stop();
 
     const QList<QByteArray> commands = chip.commands();
     // The part of the time spent reading the HEX file, measured on its own.
@@ -141,20 +184,51 @@ bool Run(int baud, const QByteArray &image)
         stored = stored && flash.mid(k * 0x10000, PartSize) == image.mid(k * PartSize, PartSize);
     const qint64 wire = WireBytes(commands);
     const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
-    window.ClosePort();
-    const qint64 hostMs = BareHost(chip, baud, commands, image);
     std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms (%.3f x wire; "
-                "HEX reading alone %lld ms), bare host %lld ms (%.3f x wire)%s\n",
+                "HEX reading alone %lld ms), longest event-loop gap %lld ms%s",
                 baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
                 static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs),
-                static_cast<long long>(hostMs), double(hostMs) / wireMs,
-                result == 0 && stored ? "" : "  (WRITE FAILED)");
+                static_cast<long long>(longestGapMs), result == 0 && stored ? "" : "  (WRITE FAILED)");
+    if (repeat > 1)
+        std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
+    std::printf("\n");
+    if (pass == repeat) {
+        // The bare host takes the port after the window lets go of it.
+        window.ClosePort();
+        const qint64 hostMs = BareHost(chip, baud, commands, image);
+        std::printf("%8d baud: bare host %lld ms (%.3f x wire)\n", baud, static_cast<long long>(hostMs),
+                    double(hostMs) / wireMs);
+    }
     if (result != 0 || !stored) {
         const QStringList lines = LogText(window).split('\n');
         std::printf("last log lines:\n%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 12)).join('\n')));
     }
     std::fflush(stdout);
-    return result == 0 && stored;
+    allOk = allOk && result == 0 && stored;
+    }
+    return allOk;
+}
+
+// Time to put one 64 KB "[Tx]" dump on the debug page, with the page hidden and shown.
+void DumpCost()
+{
+    TempWorkDir dir;
+    TelvaroKit window;
+    window.show();
+    const QByteArray part = ImageBytes().left(0x10000);
+    for (int page : {0, 1}) {
+        window.ui.stackedDebugger->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        constexpr int Rounds = 20;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < Rounds; ++i) {
+            window.FormatHexDump(part, QStringLiteral("[Tx]"), true);
+            QCoreApplication::processEvents(); // lay out and paint what is shown
+        }
+        std::printf("64 KB dump, %s page shown: %.2f ms each\n", page ? "debug" : "log",
+                    double(clock.nsecsElapsed()) / 1e6 / Rounds);
+    }
 }
 
 } // namespace
@@ -165,6 +239,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QuietQtMessages();
+    // BENCH_DUMP_COST=1: only the cost of one dump on the debug page.
+    if (qEnvironmentVariableIntValue("BENCH_DUMP_COST") == 1) {
+        DumpCost();
+        return 0;
+    }
     QList<int> rates;
     for (int i = 1; i < argc; ++i)
         rates << QByteArray(argv[i]).toInt();

@@ -127,6 +127,8 @@ void CommonTools::ShowMessage(QMessageBox::Icon icon, const QString &text)
 
 QString CommonTools::OpenFilesDialog(QFileDialog::AcceptMode mode, const QString &filter)
 {
+    if (openFilesAnswer)
+        return openFilesAnswer(mode, filter);
     QFileDialog dialog;
     dialog.setWindowTitle(QObject::tr("Open File"));
     dialog.setAcceptMode(mode);

@@ -48,6 +48,8 @@ public:
 
     // Absolute path of the chosen file, or a null text when cancelled.
     static QString OpenFilesDialog(QFileDialog::AcceptMode mode, const QString &filter);
+    // Set by tests: answers in place of the dialog.
+    static inline QString (*openFilesAnswer)(QFileDialog::AcceptMode mode, const QString &filter) = nullptr;
     static QFileInfoList ListFiles(const QString &dir, const QStringList &patterns);
 
     // Appends bytes to a file (created when missing) and flushes; false with a reason on failure.
@@ -64,6 +66,10 @@ public:
     const SysDefinition *FindDefinition(const QString &code) const;
     const SysDefinition *ErrorCodeText(const QString &code) const;
     const SysDefinition *DecodeEventFields(const QString &eventCode, const QString &subCode) const;
+
+    // Starts the editor named by "editor_path" in directory's "config.ini",
+    // with the file as its only argument (none when empty); failures are reported.
+    void OpenInEditor(Ui::MainWindow &form, const QString &directory, const QString &file);
 
 private:
     void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);

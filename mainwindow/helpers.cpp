@@ -54,42 +54,6 @@ QString RegExpCapture(const QString &pattern, const QString &text, int group)
     return rx.cap(group).trimmed();
 }
 
-void DebugPrint(Ui::MainWindow &form, const QString &text, const QString &tag, bool startLine)
-{
-    static const QRegularExpression crlfRuns(QStringLiteral("(\r\n)+"));
-    static const QRegularExpression crRuns(QStringLiteral("(\r)+"));
-    static const QRegularExpression lfRuns(QStringLiteral("(\n)+"));
-    static const QRegularExpression trailingLf(QStringLiteral("(\n)+$"));
-
-    QTextBrowser *view = form.debugger;
-    QString s = text;
-    if (startLine) {
-        QTextCursor end(view->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("\n"));
-        view->moveCursor(QTextCursor::End);
-        s = CommonTools::FormatTimestamp(tag) + s;
-    }
-    s.replace(crlfRuns, QStringLiteral("\n"));
-    s.replace(crRuns, QStringLiteral("\n"));
-    if (form.filterLineBox->isChecked())
-        s.replace(lfRuns, QStringLiteral("\n"));
-    s.replace(trailingLf, QString());
-
-    if (s.contains(QLatin1Char('\n'))) {
-        const QStringList parts = s.split(QLatin1Char('\n'));
-        QString rebuilt = parts.first();
-        for (int i = 1; i < parts.size(); ++i)
-            rebuilt += QLatin1Char('\n') + CommonTools::FormatTimestamp(tag) + parts.at(i);
-        s = rebuilt;
-    }
-
-    QTextCursor end(view->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(s);
-    view->moveCursor(QTextCursor::End);
-}
-
 QString HexText(qint64 value, int byteCount)
 {
     // Qt 5 writes a negative value in base 16 as its two's complement; keep the sign instead.

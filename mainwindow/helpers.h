@@ -28,6 +28,8 @@ QString RegExpCapture(const QString &pattern, const QString &text, int group);
 
 // Writes to the UART debug view; with startLine the text opens a new stamped line.
 void DebugPrint(Ui::MainWindow &form, const QString &text, const QString &tag, bool startLine);
+// Puts text held back while the debug page was hidden into its view.
+void FlushDebugPage(Ui::MainWindow &form);
 
 // Hexadecimal texts and bytes.
 QString HexText(qint64 value, int byteCount);

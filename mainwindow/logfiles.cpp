@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "helpers.h"
 #include "telvarokit.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool TelvaroKit::SaveUpgradeLog()
 
 void TelvaroKit::SaveDebugLog()
 {
+    FlushDebugPage(ui);
     if (AppendViewText(*this, QStringLiteral("/zTelvaroKit.debuglog"), ui.debugger->toPlainText()))
         tools.PrintLogDefault(ui, QStringLiteral("Save log file successfully!"));
 }

@@ -231,4 +231,5 @@ void TelvaroKit::MakeConnections()
     connect(ui.multiFwSaveBtn, SIGNAL(clicked()), this, SLOT(SaveMultiConfig()));
     connect(ui.multiRegTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
     connect(ui.multiFwCfgBox, SIGNAL(currentIndexChanged(int)), this, SLOT(ReadMultiConfig()));
+    MakeMenuConnections();
 }

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 class QClipboard;
+class QCloseEvent;
 class QFile;
 class QTimer;
 struct RegisterWord;
@@ -206,6 +207,20 @@ public:
     // Each worker ends at its next step, its report dropped; returns when all have.
     void StopMultiWorkers();
     void RefreshMultiConfigList();
+    // Event filter, menus, small slots, the debug sender and the port dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void SetReplyWaitMode();
+    void SetAutoReceiveMode();
+    void MakeMenuConnections();
+    QWidget *CopySource() const; // text view that Ctrl+C copies from
+    QDateTime (*statusClickClock)() = &QDateTime::currentDateTime; // the status-bar toggle's clock
+    void DebugNote(const QString &text);
+    bool DebugSendStopped(); // the loop box is unticked, the port or the window closed
+    bool SendDebugSlices(const QByteArray &bytes, int sliceSize, int gapMs, bool hexView);
+    bool debugSendRunning = false;
+    bool windowClosing = false;
+    std::unique_ptr<QTableWidgetItem> lastPortItem; // made by AddNewComPort, placed in no table
+
 
 signals:
     void startFlashErase(QString);
@@ -293,6 +308,27 @@ public slots:
     void UpdateCmdLine(int row, int column);
     void SetParsingConfig();
     void ChangeParsingSetting(bool leFeature, bool description);
+    void receiveData(const QString &text);
+    void EditCfgFile();
+    void OpenHelp();
+    void NewSysFile();
+    void EditSysFile();
+    void CopyAction();
+    void PasteAction();
+    void TestFunction(const QString &text);
+    void ClearRxBuffer();
+    void ClearTableAction();
+    void WriteCmdAction();
+    void ClearReceiveBuf();
+    void TableMenuRequested(const QPoint &pos);
+    void LogMenuRequested(const QPoint &pos);
+    void ClearTableRow();
+    void ClearFlashTable();
+    void UartDebugSend();
+    void AddNewComPort(int row, int column);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);

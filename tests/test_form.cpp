@@ -254,7 +254,7 @@ private slots:
 
     void logViews()
     {
-        for (QTextBrowser *view : {ui.logger, ui.debugger}) {
+        for (QAbstractScrollArea *view : std::initializer_list<QAbstractScrollArea *>{ui.logger, ui.debugger}) {
             const QPalette pal = view->palette();
             QCOMPARE(pal.color(QPalette::Active, QPalette::Text), QColor(3, 35, 154));
             QCOMPARE(pal.color(QPalette::Inactive, QPalette::Text), QColor(3, 35, 154));

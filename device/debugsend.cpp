@@ -1,0 +1,207 @@
+#include "debugsend.h"
+
+#include "helpers.h"
+#include "telvarokit.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+
+bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *badPiece)
+{
+    static const QRegularExpression hexDigits(QStringLiteral("^[0-9a-fA-F]*$"));
+    QByteArray out;
+    for (const QString &piece : text.split(QLatin1Char(' '))) {
+        if (!hexDigits.match(piece).hasMatch()) {
+            *badPiece = piece;
+            return false;
+        }
+        if (piece.isEmpty()) {
+            out.append('\0');
+            continue;
+        }
+        const QString even = piece.size() % 2 ? QLatin1Char('0') + piece : piece;
+        out.append(QByteArray::fromHex(even.toLatin1()));
+    }
+    *bytes = out;
+    return true;
+}
+
+bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands, QString *error)
+{
+    static const QRegularExpression format(
+        QStringLiteral("^(\\\".+\\\"|([0-9a-fA-F]{2}\\s)*([0-9a-fA-F]{2})*)\\:\\d+$"));
+    QList<QString> accepted;
+    QList<int> lineNumbers;
+    const QList<QByteArray> lines = content.split('\n');
+    int number = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        // A final line end does not start another line.
+        if (i == lines.size() - 1 && lines.at(i).isEmpty())
+            break;
+        ++number;
+        const QString line = QString::fromLatin1(lines.at(i)).trimmed();
+        if (line.isEmpty() || line.contains(QLatin1String("//")))
+            continue;
+        if (!format.match(line).hasMatch()) {
+            *error = QStringLiteral("Format Error! ") + QStringLiteral("Line: ") + QString::number(number);
+            return false;
+        }
+        accepted << line;
+        lineNumbers << number;
+    }
+    QList<DebugCommand> out;
+    for (int i = 0; i < accepted.size(); ++i) {
+        const QString &line = accepted.at(i);
+        const int colon = line.lastIndexOf(QLatin1Char(':'));
+        const QString data = line.left(colon).trimmed();
+        DebugCommand command;
+        command.pauseMs = line.mid(colon + 1).trimmed().toInt();
+        if (data.contains(QLatin1Char('"'))) {
+            command.bytes = data.section(QLatin1Char('"'), 1, 1).toLatin1();
+            command.hexView = false;
+        } else {
+            QString bad;
+            if (!DebugHexBytes(data, &command.bytes, &bad)) {
+                *error = QStringLiteral("Not hexadecimal: \"") + bad + QStringLiteral("\" Line: ")
+                    + QString::number(lineNumbers.at(i));
+                return false;
+            }
+        }
+        out << command;
+    }
+    *commands = out;
+    return true;
+}
+
+QList<QByteArray> DebugSlices(const QByteArray &bytes, int size)
+{
+    if (size == 0)
+        return {bytes};
+    QList<QByteArray> slices;
+    if (size < 0)
+        return slices;
+    for (int at = 0; at < bytes.size(); at += size)
+        slices << bytes.mid(at, size);
+    return slices;
+}
+
+void TelvaroKit::DebugNote(const QString &text)
+{
+    DebugPrint(ui, text, QStringLiteral("[IN]"), true);
+}
+
+bool TelvaroKit::DebugSendStopped()
+{
+    return windowClosing || !serialPort.isOpen();
+}
+
+bool TelvaroKit::SendDebugSlices(const QByteArray &bytes, int sliceSize, int gapMs, bool hexView)
+{
+    const QPointer<TelvaroKit> self(this);
+    for (const QByteArray &slice : DebugSlices(bytes, sliceSize)) {
+        if (DebugSendStopped() || PortWrite(slice, slice.size(), hexView) != 0) {
+            DebugNote(QStringLiteral("Send failed!"));
+            return false;
+        }
+        if (sliceSize != 0) {
+            Delay(quint32(qMax(0, gapMs)));
+            if (!self)
+                return false;
+        }
+    }
+    return true;
+}
+
+void TelvaroKit::UartDebugSend()
+{
+    const QString content = ui.uartTxLineEdit->text().trimmed();
+    const QString mode = ui.uartTxBox->currentText();
+    if (content.isEmpty()) {
+        tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please input content!"));
+        return;
+    }
+    if (debugSendRunning) {
+        DebugNote(QStringLiteral("Send refused: the previous send is still running!"));
+        return;
+    }
+    if (OperationBusy(QStringLiteral("UartDebugSend")))
+        return;
+
+    const QPointer<TelvaroKit> self(this);
+    struct Running
+    {
+        QPointer<TelvaroKit> window;
+        ~Running()
+        {
+            if (window)
+                window->debugSendRunning = false;
+        }
+    } running{self};
+    debugSendRunning = true;
+
+    auto number = [](QLineEdit *field) { return field->text().toInt(); };
+    // After each pass: count it, pause, and go on only while the loop box is ticked.
+    int passes = 0;
+    auto nextPass = [&](int pauseMs) {
+        DebugNote(QStringLiteral("Count: ") + QString::number(++passes));
+        Delay(quint32(qMax(0, pauseMs)));
+        return self && ui.uartTxLoopCkBox->isChecked();
+    };
+
+    if (!mode.startsWith(QLatin1String("FILE"))) {
+        do {
+            const bool hex = ui.uartTxBox->currentText().endsWith(QLatin1String("HEX"));
+            QByteArray bytes = content.toLatin1();
+            QString bad;
+            if (hex && !DebugHexBytes(content, &bytes, &bad)) {
+                DebugNote(QStringLiteral("Not hexadecimal: \"") + bad + QStringLiteral("\", nothing sent!"));
+                return;
+            }
+            if (!SendDebugSlices(bytes, number(ui.uartTxBatchSize), number(ui.uartTxBatchGap), hex))
+                return;
+        } while (nextPass(number(ui.uartTxLoopLine)));
+        return;
+    }
+
+    const int loopPause = number(ui.uartTxLoopLine);
+    const bool hexView = mode.endsWith(QLatin1String("(HEX)"));
+    const QString path = ui.uartTxLineEdit->text();
+    if (!QFile::exists(path)) {
+        DebugNote(QStringLiteral("File does not exist!"));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        DebugNote(QStringLiteral("Can not open image file!"));
+        return;
+    }
+    const QByteArray fileBytes = file.readAll();
+    file.close();
+
+    if (mode.endsWith(QLatin1String("(CMD)"))) {
+        QList<DebugCommand> commands;
+        QString error;
+        if (!ParseDebugCommands(fileBytes, &commands, &error)) {
+            DebugNote(error);
+            return;
+        }
+        do {
+            for (const DebugCommand &command : qAsConst(commands)) {
+                if (DebugSendStopped() || PortWrite(command.bytes, command.bytes.size(), command.hexView) != 0) {
+                    DebugNote(QStringLiteral("Send failed!"));
+                    return;
+                }
+                Delay(quint32(qMax(0, command.pauseMs)));
+                if (!self)
+                    return;
+            }
+        } while (nextPass(loopPause));
+        return;
+    }
+
+    do {
+        if (!SendDebugSlices(fileBytes, number(ui.uartTxBatchSize), number(ui.uartTxBatchGap), hexView))
+            return;
+    } while (nextPass(loopPause));
+}

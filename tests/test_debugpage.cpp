@@ -1,0 +1,70 @@
+#include "helpers.h"
+#include "telvarokit.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QtTest>
+
+class TestDebugPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void longDumpIsLaidOutInPieces()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        QByteArray bytes;
+        for (int i = 0; i < 130; ++i)
+            bytes.append(char(i));
+        window.FormatHexDump(bytes, "[Tx]", true);
+        const QStringList lines = window.ui.debugger->toPlainText().split('\n').mid(1);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[Tx\\] - \\(size130\\) 0001 0203 ").match(lines.at(0)).hasMatch());
+        QCOMPARE(lines.at(0).count(' '), 3 + 32);
+        QVERIFY(lines.at(1).startsWith(" 4041 4243"));
+        QCOMPARE(lines.at(1).count(' '), 32);
+        QCOMPARE(lines.at(2), QString(" 8081"));
+    }
+
+    void pageKeepsItsNewestLines()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        const QByteArray part(0x10000, '\x5A'); // 1024 lines a dump
+        for (int i = 0; i < 30; ++i)
+            window.FormatHexDump(part, "[Tx]", true);
+        DebugPrint(window.ui, "last", "[IN]", true);
+        QTextDocument *document = window.ui.debugger->document();
+        QVERIFY(document->blockCount() <= 25000);
+        QVERIFY(document->blockCount() >= 20000);
+        QVERIFY(document->lastBlock().text().endsWith("[IN] - last"));
+    }
+
+    void hiddenPageCatchesUpWhenShownAndSaved()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ui.stackedDebugger->setCurrentIndex(0);
+        DebugPrint(window.ui, "held", "[IN]", true);
+        window.SaveDebugLog();
+        QFile saved(dir.file("zTelvaroKit.debuglog"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("[IN] - held"));
+
+        DebugPrint(window.ui, "later", "[IN]", true);
+        QVERIFY(!window.ui.debugger->toPlainText().contains("later"));
+        window.ui.stackedDebugger->setCurrentIndex(1);
+        QVERIFY(window.ui.debugger->toPlainText().endsWith("[IN] - later"));
+        // Shown: straight onto the page.
+        DebugPrint(window.ui, "now", "[IN]", true);
+        QVERIFY(window.ui.debugger->toPlainText().endsWith("[IN] - now"));
+    }
+};
+
+QTEST_MAIN(TestDebugPage)
+#include "test_debugpage.moc"

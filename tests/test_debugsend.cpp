@@ -1,0 +1,295 @@
+#include "chipbench.h"
+#include "debugsend.h"
+#include "globals.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+class TestDebugSend : public QObject
+{
+    Q_OBJECT
+
+    ChipBench *bench = nullptr;
+    TelvaroKit *window = nullptr;
+    SimChip *chip = nullptr;
+
+    QStringList DebugLines() const { return window->ui.debugger->toPlainText().split('\n'); }
+    int NoteCount(const QString &note) const
+    {
+        int count = 0;
+        for (const QString &line : DebugLines())
+            count += line.endsWith("[IN] - " + note) ? 1 : 0;
+        return count;
+    }
+    void Send(const QString &mode, const QString &content, int slice = 0, int gap = 0)
+    {
+        window->ui.uartTxBox->setCurrentText(mode);
+        window->ui.uartTxLineEdit->setText(content);
+        window->ui.uartTxBatchSize->setText(QString::number(slice));
+        window->ui.uartTxBatchGap->setText(QString::number(gap));
+        window->UartDebugSend();
+    }
+    bool Arrived(int count)
+    {
+        return WaitUntil([&] { return chip->commands().size() >= count; }, 2000);
+    }
+    // Everything the chip received, in order, and the bursts it framed.
+    QByteArray Received() const { return chip->commands().join(); }
+
+private slots:
+    void init()
+    {
+        bench = new ChipBench;
+        QVERIFY(bench->Start());
+        window = bench->window.get();
+        chip = &bench->chip;
+        window->ui.uartTxLoopLine->setText("0");
+    }
+
+    void cleanup()
+    {
+        delete bench;
+        bench = nullptr;
+    }
+
+    void hexPieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("pairs") << "01 02" << true << Bytes({1, 2});
+        QTest::newRow("long piece sends all its bytes") << "01 02 0304" << true << Bytes({1, 2, 3, 4});
+        QTest::newRow("odd digit count") << "304" << true << Bytes({3, 4});
+        QTest::newRow("run together") << "AABB" << true << Bytes({0xAA, 0xBB});
+        QTest::newRow("empty piece is a zero byte") << "01  02" << true << Bytes({1, 0, 2});
+        QTest::newRow("not hexadecimal") << "01 zz 02" << false << QByteArray();
+        QTest::newRow("prefix is not hexadecimal") << "0x12" << false << QByteArray();
+    }
+
+    void hexPieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, bytes);
+        QByteArray out;
+        QString bad;
+        QCOMPARE(DebugHexBytes(text, &out, &bad), ok);
+        if (ok)
+            QCOMPARE(out, bytes);
+        else
+            QVERIFY(!bad.isEmpty());
+    }
+
+    void slicePlans()
+    {
+        QCOMPARE(DebugSlices("0123456789", 4), QList<QByteArray>({"0123", "4567", "89"}));
+        QCOMPARE(DebugSlices("0123456789", 0), QList<QByteArray>({"0123456789"}));
+        QCOMPARE(DebugSlices("0123", 4), QList<QByteArray>({"0123"}));
+        QVERIFY(DebugSlices("0123", -1).isEmpty());
+        QVERIFY(DebugSlices(QByteArray(), 4).isEmpty());
+    }
+
+    void commandFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QList<QByteArray>>("bytes");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("hex, text, note, empty line")
+            << QByteArray("01 02:10\n\"ver \":0\n// note\n\n") << QString()
+            << QList<QByteArray>({Bytes({1, 2}), "ver "}) << QList<int>({10, 0});
+        QTest::newRow("no data is one zero byte") << QByteArray(":100\r\n") << QString()
+                                                << QList<QByteArray>({Bytes({0})}) << QList<int>({100});
+        QTest::newRow("pairs run together are all sent") << QByteArray("AABB:0") << QString()
+                                                        << QList<QByteArray>({Bytes({0xAA, 0xBB})}) << QList<int>({0});
+        QTest::newRow("colon inside the text") << QByteArray("\"a:b\":5") << QString()
+                                              << QList<QByteArray>({"a:b"}) << QList<int>({5});
+        QTest::newRow("missing pause") << QByteArray("01 02:1\n// x\n01 02\n") << QString("Format Error! Line: 3")
+                                       << QList<QByteArray>() << QList<int>();
+        QTest::newRow("tab between pairs") << QByteArray("01\t02:1") << QString("Not hexadecimal: \"01\t02\" Line: 1")
+                                           << QList<QByteArray>() << QList<int>();
+    }
+
+    void commandFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QFETCH(QList<QByteArray>, bytes);
+        QFETCH(QList<int>, pauses);
+        QList<DebugCommand> commands;
+        QString note;
+        QCOMPARE(ParseDebugCommands(content, &commands, &note), error.isEmpty());
+        QCOMPARE(note, error);
+        QCOMPARE(commands.size(), bytes.size());
+        for (int i = 0; i < commands.size(); ++i) {
+            QCOMPARE(commands.at(i).bytes, bytes.at(i));
+            QCOMPARE(commands.at(i).pauseMs, pauses.at(i));
+            QCOMPARE(commands.at(i).hexView, !bytes.at(i).contains(':') && !bytes.at(i).startsWith('v'));
+        }
+    }
+
+    void typedHexSendsEveryByteWritten()
+    {
+        Send("HEX", "01 02 0304");
+        QVERIFY(Arrived(1));
+        QCOMPARE(Received(), Bytes({1, 2, 3, 4}));
+        QVERIFY(window->ui.debugger->toPlainText().contains("[Tx] - (size4) 0102 0304"));
+        QCOMPARE(NoteCount("Count: 1"), 1);
+    }
+
+    void badHexPieceRefusesTheWholeSend()
+    {
+        Send("HEX", "01 0g 02");
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+        QCOMPARE(NoteCount("Not hexadecimal: \"0g\", nothing sent!"), 1);
+        QCOMPARE(NoteCount("Count: 1"), 0);
+    }
+
+    void slicesWithGaps()
+    {
+        // Ten bytes in slices of 4 with 60 ms between them: three bursts on the link.
+        QElapsedTimer clock;
+        clock.start();
+        Send("ASCII", "0123456789", 4, 60);
+        QVERIFY(clock.elapsed() >= 180);
+        QVERIFY(Arrived(3));
+        QCOMPARE(chip->commands(), QList<QByteArray>({"0123", "4567", "89"}));
+        QVERIFY(window->ui.debugger->toPlainText().contains("[Tx] - (size2) 89"));
+    }
+
+    void fileModesSendTheBytesUnchanged()
+    {
+        const QString path = bench->dir.file("data.txt");
+        WriteFile(path, "41 42");
+        Send("FILE(HEX)", path);
+        QVERIFY(Arrived(1));
+        QCOMPARE(Received(), QByteArray("41 42"));
+        QVERIFY(window->ui.debugger->toPlainText().contains("(size5) 3431 2034 32"));
+
+        chip->clearCommands();
+        Send("FILE(ASCII)", path);
+        QVERIFY(Arrived(1));
+        QCOMPARE(Received(), QByteArray("41 42"));
+        QVERIFY(window->ui.debugger->toPlainText().contains("(size5) 41 42"));
+    }
+
+    void commandFileOnTheLink()
+    {
+        const QString path = bench->dir.file("cmds.txt");
+        WriteFile(path, "01 0203:60\n\"ver \":60\n// skipped\n\n:0\n");
+        Send("FILE(CMD)", path);
+        QVERIFY(Arrived(3));
+        QCOMPARE(chip->commands(), QList<QByteArray>({Bytes({1, 2, 3}), "ver ", Bytes({0})}));
+        QCOMPARE(NoteCount("Count: 1"), 1);
+
+        chip->clearCommands();
+        WriteFile(path, "01 02:0\nzz:0\n");
+        Send("FILE(CMD)", path);
+        Pump(30);
+        QVERIFY(chip->commands().isEmpty());
+        QCOMPARE(NoteCount("Format Error! Line: 2"), 1);
+
+        Send("FILE(CMD)", bench->dir.file("missing.txt"));
+        QCOMPARE(NoteCount("File does not exist!"), 1);
+    }
+
+    void loopStopsWhenUnticked()
+    {
+        window->ui.uartTxLoopCkBox->setChecked(true);
+        window->ui.uartTxLoopLine->setText("40");
+        QTimer::singleShot(250, [this] { window->ui.uartTxLoopCkBox->setChecked(false); });
+        Send("ASCII", "ab");
+        const int passes = DebugLines().filter("[IN] - Count: ").size();
+        QVERIFY(passes >= 2);
+        Pump(100);
+        QVERIFY(Arrived(passes));
+        QCOMPARE(Received(), QByteArray("ab").repeated(passes));
+    }
+
+    void loopStopsWhenThePortCloses()
+    {
+        window->ui.uartTxLoopCkBox->setChecked(true);
+        window->ui.uartTxLoopLine->setText("40");
+        QTimer::singleShot(200, [this] { window->ClosePort(); });
+        QElapsedTimer clock;
+        clock.start();
+        Send("HEX", "AA");
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(NoteCount("Send failed!"), 1);
+        QVERIFY(!window->serialPort.isOpen());
+    }
+
+    void loopStopsWhenTheWindowCloses()
+    {
+        window->ui.uartTxLoopCkBox->setChecked(true);
+        window->ui.uartTxLoopLine->setText("40");
+        window->show();
+        QTimer::singleShot(200, [this] { window->close(); });
+        QElapsedTimer clock;
+        clock.start();
+        Send("ASCII", "x");
+        QVERIFY(clock.elapsed() < 2000);
+        const int sent = chip->commands().size();
+        Pump(150);
+        QCOMPARE(chip->commands().size(), sent);
+    }
+
+    void secondSendIsRefusedWhileOneRuns()
+    {
+        window->ui.uartTxLoopCkBox->setChecked(true);
+        window->ui.uartTxLoopLine->setText("40");
+        QTimer::singleShot(100, [this] {
+            window->ui.uartTxLineEdit->setText("zz");
+            window->UartDebugSend();
+        });
+        QTimer::singleShot(250, [this] { window->ui.uartTxLoopCkBox->setChecked(false); });
+        Send("ASCII", "ab");
+        QCOMPARE(NoteCount("Send refused: the previous send is still running!"), 1);
+        Pump(100);
+        QVERIFY(!Received().contains("zz"));
+        // The send is free again afterwards.
+        chip->clearCommands();
+        Send("ASCII", "cd");
+        QVERIFY(Arrived(1));
+        QCOMPARE(Received(), QByteArray("cd"));
+    }
+
+    void refusedWhileAnOperationRuns()
+    {
+        window->RegisterOperation("Probe", [this] {
+            Send("ASCII", "ab");
+            window->ui.cmdComboBox->setCurrentText("ab");
+            window->WriteCmdAction();
+        });
+        window->AOP_Control("Probe");
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+        const QString log = LogText(*window);
+        QVERIFY(log.contains("Operation UartDebugSend refused: another operation is still running!"));
+        QVERIFY(log.contains("Operation WriteCmdAction refused: another operation is still running!"));
+    }
+};
+
+QTEST_MAIN(TestDebugSend)
+#include "test_debugsend.moc"
