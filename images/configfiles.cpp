@@ -206,16 +206,25 @@ void TelvaroKit::SaveConfig()
             }
             settings.endArray();
         }
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            tools.PrintLog(ui, QStringLiteral("Save failed: cannot write ") + ConfigFilePath(name) + QStringLiteral("!"),
-                           ErrorColor);
+        if (!ConfigWritten(settings, ConfigFilePath(name)))
             return;
-        }
     }
+    ReportConfigSaved(ui.configComboBox, name, exists, keyLeftOut);
+}
 
+bool TelvaroKit::ConfigWritten(QSettings &settings, const QString &path)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    tools.PrintLog(ui, QStringLiteral("Save failed: cannot write ") + path + QStringLiteral("!"), ErrorColor);
+    return false;
+}
+
+void TelvaroKit::ReportConfigSaved(QComboBox *box, const QString &name, bool exists, bool keyLeftOut)
+{
     if (!exists)
-        ui.configComboBox->addItem(name);
+        box->addItem(name);
     if (keyLeftOut)
         tools.PrintLog(ui, QStringLiteral("Key register values are not saved; enter them again after loading."),
                        SendColor);

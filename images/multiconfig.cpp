@@ -113,20 +113,10 @@ void TelvaroKit::SaveMultiConfig()
             }
         }
         settings.endArray();
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            tools.PrintLog(ui, QStringLiteral("Save failed: cannot write ") + MultiConfigFilePath(name) + QStringLiteral("!"),
-                           ErrorColor);
+        if (!ConfigWritten(settings, MultiConfigFilePath(name)))
             return;
-        }
     }
-
-    if (!exists)
-        ui.multiFwCfgBox->addItem(name);
-    if (keyLeftOut)
-        tools.PrintLog(ui, QStringLiteral("Key register values are not saved; enter them again after loading."),
-                       SendColor);
-    tools.PrintLogDefault(ui, QStringLiteral("Save successfully!"));
+    ReportConfigSaved(ui.multiFwCfgBox, name, exists, keyLeftOut);
 }
 
 void TelvaroKit::ReadMultiConfig()

@@ -27,6 +27,7 @@
 class QClipboard;
 class QCloseEvent;
 class QFile;
+class QSettings;
 class QTimer;
 struct RegisterWord;
 
@@ -153,6 +154,8 @@ public:
     // unset: the modal box in the windowed mode, No in the command-line mode.
     std::function<bool()> confirmReplaceConfig;
     bool ConfirmReplaceConfig();
+    bool ConfigWritten(QSettings &settings, const QString &path); // flushed; a failed write is reported
+    void ReportConfigSaved(QComboBox *box, const QString &name, bool exists, bool keyLeftOut);
 
     // Register access and chip settings.
     void WriteRegisterCommand(const QString &address, const QString &value);
