@@ -124,14 +124,8 @@ void TelvaroKit::ResetSeqTableCombos()
 void TelvaroKit::SaveConfig()
 {
     const QString name = ui.configComboBox->currentText();
-    if (name.isEmpty()) {
-        tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name is NULL!"));
+    if (!SaveNameAccepted(name))
         return;
-    }
-    if (!IsValidConfigName(name)) {
-        tools.PrintLog(ui, QStringLiteral("Save failed: invalid configuration name!"), ErrorColor);
-        return;
-    }
 
     bool exists = false;
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {QStringLiteral("*.ini")}))
@@ -210,6 +204,19 @@ void TelvaroKit::SaveConfig()
             return;
     }
     ReportConfigSaved(ui.configComboBox, name, exists, keyLeftOut);
+}
+
+bool TelvaroKit::SaveNameAccepted(const QString &name)
+{
+    if (name.isEmpty()) {
+        tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name is NULL!"));
+        return false;
+    }
+    if (!IsValidConfigName(name)) {
+        tools.PrintLog(ui, QStringLiteral("Save failed: invalid configuration name!"), ErrorColor);
+        return false;
+    }
+    return true;
 }
 
 bool TelvaroKit::ConfigWritten(QSettings &settings, const QString &path)

@@ -61,14 +61,8 @@ void TelvaroKit::RefreshMultiConfigList()
 void TelvaroKit::SaveMultiConfig()
 {
     const QString name = ui.multiFwCfgBox->currentText();
-    if (name.isEmpty()) {
-        tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name is NULL!"));
+    if (!SaveNameAccepted(name))
         return;
-    }
-    if (!IsValidConfigName(name)) {
-        tools.PrintLog(ui, QStringLiteral("Save failed: invalid configuration name!"), ErrorColor);
-        return;
-    }
 
     bool exists = false;
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {MultiPattern}))

@@ -154,6 +154,7 @@ public:
     // unset: the modal box in the windowed mode, No in the command-line mode.
     std::function<bool()> confirmReplaceConfig;
     bool ConfirmReplaceConfig();
+    bool SaveNameAccepted(const QString &name); // a refused name is reported
     bool ConfigWritten(QSettings &settings, const QString &path); // flushed; a failed write is reported
     void ReportConfigSaved(QComboBox *box, const QString &name, bool exists, bool keyLeftOut);
 
