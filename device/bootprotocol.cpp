@@ -157,7 +157,8 @@ bool TelvaroKit::ConsoleSendBusy()
 
 bool TelvaroKit::OperationBusy(const QString &name)
 {
-    if (!operationRunning)
+    // A debug send between its slices would interleave its bytes with the operation's.
+    if (!operationRunning && !debugSendRunning)
         return false;
     tools.PrintLog(ui, QStringLiteral("Operation ") + name + QStringLiteral(" refused: another operation is still running!"),
                    ErrorColor);

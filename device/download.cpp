@@ -152,9 +152,8 @@ int TelvaroKit::WriteImageTable()
     return 0;
 }
 
-bool TelvaroKit::StartAddressValid()
+bool TelvaroKit::StartAddressValid(const QString &startText)
 {
-    const QString startText = ui.startAddrLineEdit->text();
     if (IsAddressText(startText))
         return true;
     tools.PrintLog(ui,
@@ -162,6 +161,23 @@ bool TelvaroKit::StartAddressValid()
                        .arg(startText),
                    ErrorColor);
     return false;
+}
+
+bool TelvaroKit::HexLayoutFits(quint64 start, const HexPackList &parts)
+{
+    const QList<quint64> flash = FlashLayout(start, parts);
+    for (int k = 0; k < parts.size(); ++k) {
+        if (!FitsInFlash(flash.at(k), quint64(parts.at(k).bytes().size()))) {
+            tools.PrintLog(ui,
+                           QStringLiteral("The HEX image does not fit in the flash (0 to 80000): part %1 would be "
+                                          "written at %2!")
+                               .arg(k + 1)
+                               .arg(QString::number(flash.at(k), 16).toUpper()),
+                           ErrorColor);
+            return false;
+        }
+    }
+    return true;
 }
 
 int TelvaroKit::WriteHexTabImage()
@@ -180,22 +196,11 @@ int TelvaroKit::WriteHexTabImage()
             tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
         return 1;
     }
-    if (!StartAddressValid())
-        return 1;
     const QString startText = ui.startAddrLineEdit->text();
     const HexPackList parts = hexPackList;
+    if (!StartAddressValid(startText) || !HexLayoutFits(HexTextValue(startText), parts))
+        return 1;
     const QList<quint64> flash = FlashLayout(HexTextValue(startText), parts);
-    for (int k = 0; k < parts.size(); ++k) {
-        if (!FitsInFlash(flash.at(k), quint64(parts.at(k).bytes().size()))) {
-            tools.PrintLog(ui,
-                           QStringLiteral("The HEX image does not fit in the flash (0 to 80000): part %1 would be "
-                                          "written at %2!")
-                               .arg(k + 1)
-                               .arg(QString::number(flash.at(k), 16).toUpper()),
-                           ErrorColor);
-            return 1;
-        }
-    }
     CopyTimeoutField();
     const QString prefix = CorePrefix(ui.hexTypeBox->currentText());
     const QString lineName = prefix + QStringLiteral("bin");

@@ -95,7 +95,7 @@ int TelvaroKit::RunFlashWriteJob()
 
     const QString path = ui.hexFileLineEdit->text();
     // A ".hex" layout starts at the start address: refuse a bad one before anything is sent.
-    if (!IsHexfPath(path) && !StartAddressValid())
+    if (!IsHexfPath(path) && !StartAddressValid(ui.startAddrLineEdit->text()))
         return 1;
     ReadChipRevision();
     ui.baseAddrLineEdit->setText(BaseRunAddress());

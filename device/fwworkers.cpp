@@ -114,7 +114,7 @@ void PortWorker::ScanReply(const QByteArray &bytes)
 {
     qCDebug(workerTrace) << bytes;
     rxData.append(bytes);
-    if (ReplyText().size() > 1000)
+    if (rxData.size() > 1000) // bytes: a zero byte must not keep it growing
         rxData.clear();
     const QString text = ReplyText();
     if (text.contains(hexModePattern) && text.contains(checksumPattern) && text.contains(byePattern))
@@ -256,7 +256,10 @@ QString FlashWriter::RunJob()
         if (WaitForReply(waitCount, promptPattern) != 0)
             return QStringLiteral(": chksum receive failed");
         qCDebug(workerTrace) << "Judge before";
-        if (CheckReply() != 0)
+        // A chip that reported another sum has not stored this image.
+        const QString reply = ReplyText();
+        if (CheckReply() != 0
+            || (reply.contains(checksumPattern) && EchoedChecksum(reply) != ImageChecksum(image.binImgCmd)))
             return QStringLiteral(": chksum error failed");
         qCDebug(workerTrace) << "loop after";
     }

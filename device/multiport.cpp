@@ -4,6 +4,9 @@
 #include "helpers.h"
 #include "hexlayout.h"
 #include "imagepieces.h"
+#include "eraseplan.h"
+#include "registercommands.h"
+#include "inputfile.h"
 #include "telvarokit.h"
 
 #include <QComboBox>
@@ -85,6 +88,9 @@ void TelvaroKit::ResetMultiPortTable()
 
 void TelvaroKit::MultiFwConnect()
 {
+    // The ports of a running erase or write stay with their workers.
+    if (RefuseWhileWorkersRun(QStringLiteral("Connect")))
+        return;
     tools.PrintLogDefault(ui, QStringLiteral("Send connect command!"));
     MultiPorts.clear();
     MultiPortRows.clear();
@@ -179,7 +185,15 @@ void TelvaroKit::StartWorker(PortWorker *worker, const PortDescription &port, in
 QString TelvaroKit::BuildEraseCommand()
 {
     const QString size = ui.multiEraTypeBox->currentText();
-    const QString command = EraseCommandText(size, ui.multiEraAddrLine->text());
+    const QString address = ui.multiEraAddrLine->text();
+    // Anything but hexadecimal digits would reach every chip as a command of its own.
+    if (!address.isEmpty() && !IsAddressText(address)
+        && (size == QLatin1String("4k") || size == QLatin1String("32k") || size == QLatin1String("64k"))) {
+        tools.PrintLog(ui, QStringLiteral("The erase address \"%1\" is not 1 to 8 hexadecimal digits!").arg(address),
+                       ErrorColor);
+        return QString();
+    }
+    const QString command = EraseCommandText(size, address);
     if (!command.isEmpty())
         return command;
     if (size == QLatin1String("4k") || size == QLatin1String("32k") || size == QLatin1String("64k"))
@@ -191,13 +205,19 @@ QString TelvaroKit::BuildEraseCommand()
 
 std::unique_ptr<WriteJob> TelvaroKit::BuildPortWriteJobs()
 {
+    // Without a path the summary keeps the previous parts: never write those.
+    if (ui.multiHexFileLine->text().isEmpty())
+        hexPackList.clear();
     ShowHexSummary(ui.multiHexFileLine->text());
     if (hexPackList.isEmpty()) {
         tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), QColor(3, 35, 154));
         return nullptr;
     }
+    const QString start = ui.multiFwAddrLine->text();
+    if (!StartAddressValid(start) || !HexLayoutFits(HexTextValue(start), hexPackList))
+        return nullptr;
     const QString prefix = CorePrefix(ui.multiHexTypeBox->currentText());
-    return std::make_unique<WriteJob>(MakeWriteJob(prefix, HexTextValue(ui.multiFwAddrLine->text()), hexPackList));
+    return std::make_unique<WriteJob>(MakeWriteJob(prefix, HexTextValue(start), hexPackList));
 }
 
 void TelvaroKit::FwThreadErase()
@@ -238,6 +258,20 @@ void TelvaroKit::FwThreadWrite()
     if (!job)
         return;
     const QList<RegisterPair> shared = RowPairs(ui.multiRegTable, 0);
+    // Every register word is checked before any board starts.
+    QList<int> rows{0};
+    rows += MultiPortRows;
+    for (int row : qAsConst(rows)) {
+        for (const RegisterPair &pair : RowPairs(ui.multiRegTable, row)) {
+            if (pair.address.isEmpty() || pair.value.isEmpty())
+                continue;
+            const QString refused = RegisterWordError(pair.address, pair.value);
+            if (!refused.isEmpty()) {
+                tools.PrintLog(ui, QStringLiteral("Register row %1: ").arg(row) + refused, ErrorColor);
+                return;
+            }
+        }
+    }
     const int count = MultiPorts.size();
     for (int i = 0; i < count; ++i) {
         WriteJob portJob = *job;

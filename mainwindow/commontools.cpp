@@ -25,8 +25,16 @@ void WriteStdout(const QString &text, bool endl)
 
 } // namespace
 
+void CommonTools::RestartCountOnEmptyView(Ui::MainWindow &form)
+{
+    // The count runs from the last time the view was emptied, whoever emptied it.
+    if (form.logger->document()->isEmpty())
+        logLineCount = 0;
+}
+
 void CommonTools::PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl)
 {
+    RestartCountOnEmptyView(form);
     form.logger->moveCursor(QTextCursor::End);
     form.logger->insertPlainText(QStringLiteral("\n"));
     AppendLogLine(form, text, colour, reset);
@@ -61,6 +69,7 @@ void CommonTools::AppendLogLine(Ui::MainWindow &form, const QString &text, const
         line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
 
     form.logger->moveCursor(QTextCursor::End);
+    RestartCountOnEmptyView(form);
     if (reset || logLineCount > MaxLogLines) {
         // The line becomes the whole view, uncoloured but still escaped:
         // received text must never turn into markup.

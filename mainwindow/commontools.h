@@ -27,6 +27,7 @@ public:
 
     QList<SysDefinition> definitions;
     bool guiMode = true;
+    void RestartCountOnEmptyView(Ui::MainWindow &form);
     quint64 logLineCount = 0; // lines in the view since it was last replaced
 
     // Log view.

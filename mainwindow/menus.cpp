@@ -121,6 +121,9 @@ void TelvaroKit::LogMenuRequested(const QPoint &pos)
 
 void TelvaroKit::ClearTableRow()
 {
+    // The running job reads these tables.
+    if (OperationBusy(QStringLiteral("Clear")))
+        return;
     auto *table = qobject_cast<QTableWidget *>(ActionTarget(sender()));
     if (!table || MenuRow < 0 || MenuRow >= table->rowCount())
         return;
@@ -140,6 +143,9 @@ void TelvaroKit::ClearTableRow()
 
 void TelvaroKit::ClearFlashTable()
 {
+    // The running job reads these tables.
+    if (OperationBusy(QStringLiteral("Clear")))
+        return;
     QWidget *table = ActionTarget(sender());
     if (table == ui.imgWriteTable) {
         ui.imgWriteTable->clearContents();
@@ -208,6 +214,9 @@ void TelvaroKit::WriteCmdAction()
 
 void TelvaroKit::ClearTableAction()
 {
+    // The running job reads these tables.
+    if (OperationBusy(QStringLiteral("Clear")))
+        return;
     if (sender() == ui.clearImgTable) {
         ui.hexFileLineEdit->clear();
         ui.hexParser->clear();

@@ -138,7 +138,8 @@ public:
     int SendImageChecksum(const QByteArray &bytes);
     int WriteImageTable();
     int WriteHexTabImage();
-    bool StartAddressValid(); // start_flash_addr, checked with a red line naming it
+    bool StartAddressValid(const QString &startText); // start_flash_addr, checked with a red line naming it
+    bool HexLayoutFits(quint64 start, const HexPackList &parts); // else a red line naming the part
 
     // Flash-writer tables.
     void ShowImageFileSize(int row);

@@ -203,12 +203,25 @@ private slots:
     // One call that brings many lines (a received burst) counts every one of them.
     void boundCountsTheLinesOfEachText()
     {
+        tools.PrintLog(form, QStringLiteral("old"), SendColor);
         tools.logLineCount = CommonTools::MaxLogLines - 3;
         tools.AppendLogLine(form, QStringLiteral("1\r\n2\n3"), RxTextColor);
         QCOMPARE(tools.logLineCount, CommonTools::MaxLogLines + 1);
         tools.PrintLog(form, QStringLiteral("fresh"), SendColor);
         QCOMPARE(form.logger->toPlainText(), QStringLiteral("fresh"));
         QCOMPARE(tools.logLineCount, quint64(0));
+    }
+
+    // "Clear" empties the view: the lines printed after it are not wiped early.
+    void clearingTheViewStartsTheCountAfresh()
+    {
+        tools.PrintLog(form, QStringLiteral("old"), SendColor);
+        tools.logLineCount = CommonTools::MaxLogLines + 1;
+        form.logger->clear();
+        tools.PrintLog(form, QStringLiteral("a"), SendColor);
+        tools.PrintLog(form, QStringLiteral("b"), SendColor);
+        QVERIFY(form.logger->toPlainText().endsWith(QStringLiteral("a\nb")));
+        QCOMPARE(tools.logLineCount, quint64(2));
     }
 
     void resetFlagReplacesTheView()

@@ -444,6 +444,82 @@ private slots:
         QVERIFY(window.multiWorkers.isEmpty());
     }
 
+    // What would reach every board wrongly is refused before any board starts.
+    void refusedBeforeAnyBoardStarts_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("start address with a letter O")
+            << "write" << "start" << "90O0"
+            << "The start flash address (start_flash_addr) \"90O0\" is not 1 to 8 hexadecimal digits!";
+        QTest::newRow("image past the flash") << "write" << "start" << "7F000"
+                                              << "The HEX image does not fit in the flash (0 to 80000): part 1 would be "
+                                                 "written at 7F000!";
+        QTest::newRow("register value carrying a command")
+            << "write" << "value" << "12 er512" << "Register row 1: ";
+        QTest::newRow("no image file: no earlier image either") << "write" << "file" << "" << "The HEX file is not valid.";
+        QTest::newRow("erase address carrying a command")
+            << "erase" << "erase" << "9000 er512" << "The erase address \"9000 er512\" is not 1 to 8 hexadecimal digits!";
+    }
+    void refusedBeforeAnyBoardStarts()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        MultiBench bench;
+        QVERIFY(bench.Start(1));
+        TelvaroKit &window = *bench.window;
+        QVERIFY(bench.PickChip(1, 0));
+        window.MultiFwConnect();
+        window.ui.multiFwToutLine->setText("2000");
+        window.ui.baseAddrLineEdit->setText("1FFF4800");
+        window.ui.multiFwAddrLine->setText(field == "start" ? text : QString("9000"));
+        // An image read earlier (the HEX page) must not be written when the field is empty.
+        window.ShowHexSummary(QFINDTESTDATA("../samples/sample.hex"));
+        window.ui.multiHexFileLine->setText(field == "file" ? text : QFINDTESTDATA("../samples/sample.hex"));
+        if (field == "value") {
+            window.ui.multiRegTable->setItem(1, 1, new QTableWidgetItem("20001000"));
+            window.ui.multiRegTable->setItem(1, 2, new QTableWidgetItem(text));
+        }
+        bench.chips.at(0)->clearCommands();
+        if (action == "erase") {
+            window.ui.multiEraTypeBox->setCurrentText("4k");
+            window.ui.multiEraAddrLine->setText(text);
+            window.FwThreadErase();
+        } else {
+            window.FwThreadWrite();
+        }
+        QVERIFY2(LogText(window).contains(line), qPrintable(LogText(window)));
+        QVERIFY(!LogText(window).contains("start flash " + action + " thread"));
+        QVERIFY(window.multiWorkers.isEmpty());
+        Pump(50);
+        QCOMPARE(bench.chips.at(0)->commands(), QList<QByteArray>());
+    }
+
+    // A chip that reported another sum than the image's has not stored it.
+    void wrongChecksumEchoFailsTheBoard()
+    {
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM0")));
+        chip.setWrongChecksum(true);
+        auto *writer = new FlashWriter;
+        std::unique_ptr<PortWorker> worker(writer);
+        writer->SetWriteJob(MakeWriteJob("cp", 0x9000, {Part("20", "1FFF4000", SmallImage())}));
+        worker->SetPortInfo({PortNameForPath(chip.portPath()), chip.portPath()});
+        worker->SetWaitCount(1000);
+        QSignalSpy reports(worker.get(), &PortWorker::message);
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        QCOMPARE(reports.count(), 1);
+        const FW_REPORT report = reports.at(0).at(0).value<FW_REPORT>();
+        QVERIFY(!report.ok);
+        QVERIFY(report.text.endsWith(": chksum error failed"));
+    }
+
     // Closing while boards wait: the window neither hangs nor lets a report through.
     void closingWhileWorkersRun()
     {
