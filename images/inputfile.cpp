@@ -1,5 +1,7 @@
 #include "inputfile.h"
 
+#include "registercommands.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,12 +26,5 @@ bool IsRegularFile(const QString &path)
 
 bool IsAddressText(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 8)
-        return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
+    return IsHexText(text, 8);
 }
