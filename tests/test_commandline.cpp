@@ -36,13 +36,6 @@ QByteArray HexFile(const QByteArray &image, const QByteArray &upper = QByteArray
     return text + HexRecord(1, 0, {});
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 } // namespace
 
 class TestCommandLine : public QObject

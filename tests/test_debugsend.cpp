@@ -16,13 +16,6 @@ QByteArray Bytes(std::initializer_list<int> values)
     return out;
 }
 
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 } // namespace
 
 class TestDebugSend : public QObject

@@ -30,19 +30,9 @@ QByteArray HexImage(const QList<Part> &parts)
 {
     QByteArray text;
     for (const Part &part : parts) {
-        const quint16 upper = quint16(part.address >> 16);
-        text += HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
-        for (int i = 0; i < part.bytes.size(); i += 16)
-            text += HexRecord(0, quint16((part.address & 0xFFFF) + i), part.bytes.mid(i, 16));
+        text += HexPart(part.address, part.bytes);
     }
     return text + HexRecord(1, 0, {});
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QByteArray Digits(const QByteArray &bytes)

@@ -16,23 +16,6 @@
 
 namespace {
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// One extended linear address record, then the bytes as 16-byte records.
-QByteArray HexPart(quint32 address, const QByteArray &bytes)
-{
-    const quint16 upper = quint16(address >> 16);
-    QByteArray text = HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
-    for (int i = 0; i < bytes.size(); i += 16)
-        text += HexRecord(0, quint16((address & 0xFFFF) + i), bytes.mid(i, 16));
-    return text;
-}
-
 const QByteArray End = ":00000001FF\n";
 
 } // namespace

@@ -40,7 +40,7 @@ QStringList Describe(const HexPackList &parts)
     return out;
 }
 
-void WriteFile(const QString &path, const QByteArray &content)
+void WriteDatedFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -259,8 +259,8 @@ private slots:
         tools.guiMode = false;
         const QString good = dir->file("good.hex");
         const QString bad = dir->file("bad.hex");
-        WriteFile(good, Linear("1FFF") + Data(0x4000, "01") + End);
-        WriteFile(bad, Linear("1FFF") + ":01400000FF00\n" + End);
+        WriteDatedFile(good, Linear("1FFF") + Data(0x4000, "01") + End);
+        WriteDatedFile(bad, Linear("1FFF") + ":01400000FF00\n" + End);
 
         StdoutCapture out;
         QCOMPARE(Describe(tools.ReadHexFile(good)), QStringList({"1FFF4000 1 01"}));
@@ -288,7 +288,7 @@ private slots:
         const QString path = dir->file("image.hex");
         // A part of 0x1a2c bytes, the main program of exactly 0x1000 bytes, then
         // a third part.
-        WriteFile(path, (Block("0001", 0xabcd, 0x1a2c) + Block("1fff", 0x4000, 0x1000)).toLower()
+        WriteDatedFile(path, (Block("0001", 0xabcd, 0x1a2c) + Block("1fff", 0x4000, 0x1000)).toLower()
                             + Block("1FFF", 0x6000, 0x10) + End);
         window->ui.startAddrLineEdit->setText("9000");
         window->ui.baseAddrLineEdit->setText("1FFF4000");
@@ -333,7 +333,7 @@ private slots:
         QByteArray content;
         for (int k = 15; k >= 0; --k)
             content += Block("0000", quint16(k * 0x1000), k == 15 ? 0x1a2c - 0x1000 : 16);
-        WriteFile(path, content + End);
+        WriteDatedFile(path, content + End);
 
         const QStringList lines = window->GetHexFlashPack(path).split('\n');
         QCOMPARE(lines.size(), 2 + 16 + 1);

@@ -23,20 +23,9 @@
 
 namespace {
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 QByteArray HexImage(quint32 address, const QByteArray &bytes)
 {
-    const quint16 upper = quint16(address >> 16);
-    QByteArray text = HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
-    for (int i = 0; i < bytes.size(); i += 16)
-        text += HexRecord(0, quint16((address & 0xFFFF) + i), bytes.mid(i, 16));
-    return text + HexRecord(1, 0, {});
+    return HexPart(address, bytes) + HexRecord(1, 0, {});
 }
 
 bool SentStartingWith(const QList<QByteArray> &commands, const QByteArray &prefix)

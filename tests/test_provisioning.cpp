@@ -39,13 +39,6 @@ const QString Key = "A1B2C3D4E5F60718293A4B5C6D7E8F90";
 // The key's words as the chip stores them, and as the chip prints them.
 const QList<quint32> KeyWordValues = {0xD4C3B2A1, 0x1807F6E5, 0x5C4B3A29, 0x908F7E6D};
 
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 QString ReadFile(const QString &path)
 {
     QFile file(path);

@@ -1,5 +1,8 @@
 #include "testsupport.h"
 
+#include <QFile>
+#include <QtTest>
+
 #include "telvarokit.h"
 
 #include <QCoreApplication>
@@ -158,4 +161,20 @@ QByteArray HexRecord(int type, quint16 offset, const QByteArray &data)
         sum += quint8(b);
     bytes.append(char(quint8(-sum)));
     return ":" + bytes.toHex().toUpper() + "\n";
+}
+
+QByteArray HexPart(quint32 address, const QByteArray &bytes)
+{
+    const quint16 upper = quint16(address >> 16);
+    QByteArray text = HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
+    for (int i = 0; i < bytes.size(); i += 16)
+        text += HexRecord(0, quint16((address & 0xFFFF) + i), bytes.mid(i, 16));
+    return text;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }

@@ -60,6 +60,12 @@ private:
 // One Intel HEX record line with its checksum, upper-case digits.
 QByteArray HexRecord(int type, quint16 offset, const QByteArray &data);
 
+// One extended linear address record, then the bytes as 16-byte data records.
+QByteArray HexPart(quint32 address, const QByteArray &bytes);
+
+// Writes the bytes to a new file (a failed open fails the test).
+void WriteFile(const QString &path, const QByteArray &bytes);
+
 // Processes events until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 
