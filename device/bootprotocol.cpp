@@ -40,6 +40,13 @@ bool ParseTimeoutText(const QString &text, quint16 *value)
     return true;
 }
 
+qint64 WireTimeMs(qint64 bytes, qint32 baud)
+{
+    if (bytes <= 0 || baud <= 0)
+        return 0;
+    return (bytes * 10 * 1000 + baud - 1) / baud;
+}
+
 int TelvaroKit::WaitForPattern(qint64 polls, const QRegularExpression &pattern, const QString &timeoutText)
 {
     const QRegularExpression expected = pattern;

@@ -14,3 +14,7 @@ bool EndsReply(const QByteArray &reply);
 
 // The Timeout field as a poll count: a whole number from 1 to 65535.
 bool ParseTimeoutText(const QString &text, quint16 *value);
+
+// Milliseconds the bytes need on the wire at this line rate (10 bits a byte,
+// start and stop bit included), rounded up.
+qint64 WireTimeMs(qint64 bytes, qint32 baud);

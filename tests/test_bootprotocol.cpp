@@ -31,6 +31,26 @@ private slots:
         RxBuffer.clear();
     }
 
+    void wireTime_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("64 KB at 38400") << qint64(65536) << 38400 << qint64(17067);
+        QTest::newRow("64 KB at 115200") << qint64(65536) << 115200 << qint64(5689);
+        QTest::newRow("one byte at 1000000") << qint64(1) << 1000000 << qint64(1);
+        QTest::newRow("nothing") << qint64(0) << 9600 << qint64(0);
+        QTest::newRow("no rate") << qint64(100) << 0 << qint64(0);
+    }
+
+    void wireTime()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(int, baud);
+        QFETCH(qint64, ms);
+        QCOMPARE(WireTimeMs(bytes, baud), ms);
+    }
+
     void checkOkReply_data()
     {
         QTest::addColumn<QByteArray>("reply");
