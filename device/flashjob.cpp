@@ -63,8 +63,10 @@ QString MacKeyWrittenText(bool mac, bool key)
 
 QString ImagePageLeavesOut(const QStringList &names)
 {
+    const bool plural = names.size() > 1 || names.first().endsWith(QLatin1Char('s'));
     return QStringLiteral("The IMG page writes images only: the ") + ListedNames(names)
-        + QStringLiteral(" are not written (they go with the HEX and HEXF pages).");
+        + (plural ? QStringLiteral(" are not written (they go") : QStringLiteral(" is not written (it goes"))
+        + QStringLiteral(" with the HEX and HEXF pages).");
 }
 
 QString SequenceEraseRefusal(int row, const QString &name, const QString &size)
@@ -139,13 +141,10 @@ bool TelvaroKit::SequenceStepReady(int row, const QString &name)
                        ErrorColor);
         return false;
     }
+    // The reason has its own line.
     quint16 polls = 0;
-    if (!serialPort.isOpen() || !CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady()) {
-        tools.PrintLog(ui,
-                       QStringLiteral("Sequence stopped at step %1: %2 holds no job that can be written; "
-                                      "nothing was erased!")
-                           .arg(row + 1)
-                           .arg(name),
+    if (!CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady()) {
+        tools.PrintLog(ui, QStringLiteral("Sequence stopped at step %1 (%2): nothing was erased!").arg(row + 1).arg(name),
                        ErrorColor);
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
@@ -339,29 +340,35 @@ private slots:
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QByteArray>("csv"); // empty: the register rows of the "Single" tab
         QTest::addColumn<QString>("lines");
-        QTest::addColumn<QString>("registerValue");
+        QTest::addColumn<QString>("registerType");
+        QTest::addColumn<QString>("registerValue"); // AT: the file's content
         QTest::addColumn<QString>("mac");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("line");
         const QByteArray oneMac = "mac\n4000-M\n001122334455\n";
         QTest::newRow("register value with a command")
-            << "HEX" << QByteArray() << "" << "1 ER512 " << "" << "" << "Register value is not valid at 0x4100: 1 ER512 ";
-        QTest::newRow("CSV line out of index") << "HEX" << oneMac << "5" << "" << "" << ""
+            << "HEX" << QByteArray() << "" << "MT" << "1 ER512 " << "" << "" << "Register value is not valid at 0x4100: 1 ER512 ";
+        QTest::newRow("register MAC row not valid") << "HEX" << QByteArray() << "" << "MAC" << "00:11:22" << ""
+                                                    << "" << "MAC Address is not valid!";
+        // A word of the file that is no number would reach the chip as a command.
+        QTest::newRow("register word file with a command")
+            << "HEX" << QByteArray() << "" << "AT" << "12\n1 er512\n" << "" << "" << "Register value is not valid at 0x4104: 1 ER512";
+        QTest::newRow("CSV line out of index") << "HEX" << oneMac << "5" << "" << "" << "" << ""
                                                << "No valid line in the line number list!";
-        QTest::newRow("CSV MAC not valid") << "HEX" << QByteArray("mac\n4000-M\n0011223344556\n") << "" << ""
+        QTest::newRow("CSV MAC not valid") << "HEX" << QByteArray("mac\n4000-M\n0011223344556\n") << "" << "" << ""
                                            << "" << "" << "MAC Address is not valid!";
         QTest::newRow("CSV cell not hexadecimal")
-            << "HEX" << QByteArray("sn\n4100-L\n12x4\n") << "" << "" << "" << ""
+            << "HEX" << QByteArray("sn\n4100-L\n12x4\n") << "" << "" << "" << "" << ""
             << "Value of column sn is not hexadecimal: 000012x4";
-        QTest::newRow("CSV that does not load") << "HEX" << QByteArray("mac\n4000-M\n1,2\n") << "" << "" << "" << ""
+        QTest::newRow("CSV that does not load") << "HEX" << QByteArray("mac\n4000-M\n1,2\n") << "" << "" << "" << "" << ""
                                                 << "The CSV file did not load: no line is written!";
-        QTest::newRow("typed MAC not valid") << "HEX" << QByteArray() << "" << "" << "00112233" << Key
+        QTest::newRow("typed MAC not valid") << "HEX" << QByteArray() << "" << "MT" << "" << "00112233" << Key
                                              << "MAC Address is not valid!";
-        QTest::newRow("typed key not valid") << "HEX" << QByteArray() << "" << "" << "001122334455"
+        QTest::newRow("typed key not valid") << "HEX" << QByteArray() << "" << "MT" << "" << "001122334455"
                                              << Key.left(31) << "Secret key is not valid!";
-        QTest::newRow("HEXF file not valid") << "HEXF" << QByteArray() << "" << "" << "" << ""
+        QTest::newRow("HEXF file not valid") << "HEXF" << QByteArray() << "" << "MT" << "" << "" << ""
                                              << "The HEXF file is not valid.";
-        QTest::newRow("empty image table") << "IMG" << QByteArray() << "" << "" << "" << ""
+        QTest::newRow("empty image table") << "IMG" << QByteArray() << "" << "MT" << "" << "" << ""
                                            << "No image in the image table!";
     }
 
@@ -370,6 +377,7 @@ private slots:
         QFETCH(QString, tab);
         QFETCH(QByteArray, csv);
         QFETCH(QString, lines);
+        QFETCH(QString, registerType);
         QFETCH(QString, registerValue);
         QFETCH(QString, mac);
         QFETCH(QString, key);
@@ -382,7 +390,18 @@ private slots:
         window->ui.startAddrLineEdit->setText("9000");
         if (csv.isEmpty()) {
             window->ui.flashCfgTab->setCurrentIndex(0);
-            SetRegisterRow(1, "4100", registerValue.isEmpty() ? "1" : registerValue);
+            QTableWidget *table = window->ui.regWriteTable;
+            if (registerType == "MT") {
+                SetRegisterRow(1, "4100", registerValue.isEmpty() ? "1" : registerValue);
+            } else if (registerType == "AT") {
+                WriteFile(dir->file("words.txt"), registerValue.toLatin1());
+                qobject_cast<QComboBox *>(table->cellWidget(1, 0))->setCurrentText("AT");
+                table->item(1, 1)->setText(dir->file("words.txt"));
+                table->item(1, 3)->setText("4100");
+            } else {
+                qobject_cast<QComboBox *>(table->cellWidget(0, 0))->setCurrentText("MAC");
+                qobject_cast<QLineEdit *>(table->cellWidget(0, 4))->setText(registerValue);
+            }
         } else {
             WriteFile(dir->file("rows.csv"), csv);
             window->ui.flashCfgTab->setCurrentIndex(1);
@@ -441,10 +460,9 @@ private slots:
         QTest::newRow("empty configuration") << QByteArray() << false << "";
         QTest::newRow("binary configuration") << QByteArray("\x00\x01\xFF\xFE[\x00", 6) << false << "";
         QTest::newRow("no image") << QByteArray("[General]\ntimeout=300\n") << false
-                                  << "No image in the image table!\nSequence stopped at step 1: cfgB holds no job "
-                                     "that can be written; nothing was erased!";
+                                  << "No image in the image table!\nSequence stopped at step 1 (cfgB): nothing was erased!";
         QTest::newRow("no image, second step") << QByteArray("[General]\ntimeout=300\n") << true
-                                               << "Sequence stopped at step 2: cfgB";
+                                               << "Sequence stopped at step 2 (cfgB)";
     }
 
     void sequenceStepRefusedBeforeItsErase()
