@@ -179,12 +179,11 @@ private slots:
                                 "Command Name,x,;\nBig,M,\"b\",0x0001,0x3F,,\"Count#2B\nItem[i]#2B\",\"\",;\n"));
         Choose(*window, "big.csv");
         window->GetSelectedData(TreeItem(*window, "[Command]", "Big"), 0);
-        const QString before = Line(*window);
         auto *count = qobject_cast<MyLineEdit *>(window->ui.rfCmdTable->cellWidget(1, 2));
         count->setText("03:00"); // 300 elements asked for: 255 made
         window->UpdateCmdLine(1, 2);
         QCOMPARE(window->ui.rfCmdTable->rowCount(), 2 + 255);
-        QCOMPARE(Line(*window), before);
+        QCOMPARE(Line(*window), QString()); // nothing left that Send could send
         QVERIFY(LogText(*window).endsWith("Parameter length 512 is above 255: no command line built!"));
     }
 
