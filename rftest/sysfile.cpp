@@ -69,6 +69,14 @@ int ParamSize(const QString &lengthText)
 
 namespace {
 
+// A field as a short piece of one log line.
+QString Shown(const QString &text)
+{
+    constexpr int MaxShown = 24;
+    const QString line = text.section(QLatin1Char('\n'), 0, 0);
+    return line.size() > MaxShown || line.size() < text.size() ? line.left(MaxShown) + QStringLiteral("...") : line;
+}
+
 // Why a parameter list cannot be an HCI packet's, or the empty text.
 QString ParamListRefusal(const QString &field)
 {
@@ -95,7 +103,7 @@ QString CodeFieldRefusal(const QString &label, const QString &text, int bits)
     if (ok)
         return QString();
     return QStringLiteral("%1 %2 does not fit %3 bits (0 to %4)")
-        .arg(label, text)
+        .arg(label, Shown(text))
         .arg(bits)
         .arg(QString::number(max, 16).toUpper());
 }
@@ -116,7 +124,7 @@ QString SysRowRefusal(const QString &section, const QStringList &fields)
         why = ParamListRefusal(FieldAt(fields, 7));
     if (why.isEmpty())
         return QString();
-    return section + QLatin1Char(' ') + FieldAt(fields, 0) + QStringLiteral(" refused: ") + why + QLatin1Char('!');
+    return section + QLatin1Char(' ') + Shown(FieldAt(fields, 0)) + QStringLiteral(" refused: ") + why + QLatin1Char('!');
 }
 
 QList<SysParam> ParseParamList(const QString &field)
