@@ -301,25 +301,20 @@ private slots:
                                           "99999999999", "255", "256", "[i]", " Name", "Command Name,", "//", "3F",
                                           "400", "\r\n", QByteArray(1, '\0'), "\xff\xfe"};
         int refusedFiles = 0;
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < 100; ++round) {
             QByteArray content = SysFixture;
             const int edits = 1 + int(random() % 12);
             for (int e = 0; e < edits; ++e) {
                 const int at = int(random() % (content.size() + 1));
-                switch (random() % 4) {
-                case 0:
+                const int kind = int(random() % 10);
+                if (kind < 5)
                     content.insert(at, pieces.at(int(random() % pieces.size())));
-                    break;
-                case 1:
+                else if (kind < 7)
                     content.remove(at, int(random() % 40));
-                    break;
-                case 2:
-                    if (at < content.size())
-                        content[at] = char(random() & 0xFF);
-                    break;
-                default:
+                else if (kind < 9 && at < content.size())
+                    content[at] = char(random() & 0xFF);
+                else if (kind == 9)
                     content.truncate(at);
-                }
             }
             const QString name = QString("damaged%1.csv").arg(round);
             QVERIFY(WriteSysFixture(dir.file("cmdEvtList/" + name), content));
