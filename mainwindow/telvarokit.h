@@ -81,7 +81,7 @@ public:
     int PortWrite(const QByteArray &bytes, int expected, bool hexView);
     void SendAsciiCommand(const QString &line, bool log);
     void SendUartHex(const QString &line);
-    void SendHexFrame(const QString &line);
+    int SendHexFrame(const QString &line); // PortWrite's result
     void SendChainedCommands(const QString &line);
     void SendAndShowReply(const QString &text);
 
@@ -322,7 +322,14 @@ public slots:
 public:
     bool DecodeLeTestEvent();
     bool ParseRfTestResponse();
-    QByteArray SendAndWaitResponse(const QString &frame);
+    // The frame's two-byte reply, or nothing; sent turns false when the frame
+    // could not be written or the port closed during the wait.
+    QByteArray SendAndWaitResponse(const QString &frame, bool *sent = nullptr);
+    // One frame of a quick RF sequence and its reply; false, with a red line,
+    // when it could not be sent: the sequence ends there.
+    bool SendQuickRfFrame(const QString &frame, QByteArray *reply = nullptr);
+    // A quick RF sequence needs the port: refuses with a red line when it is closed.
+    bool QuickRfPortOpen();
     void ConnectQuickRfPanel();
 
 public slots:

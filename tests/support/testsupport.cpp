@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 
 #include <cstdio>
@@ -136,6 +138,16 @@ void Pump(int ms)
 QString LogText(TelvaroKit &window)
 {
     return window.ui.logger->toPlainText();
+}
+
+QStringList LogLinesIn(TelvaroKit &window, const QColor &colour)
+{
+    QStringList lines;
+    for (QTextBlock block = window.ui.logger->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty() && block.begin().fragment().charFormat().foreground().color() == colour)
+            lines << block.text().replace(QChar::Nbsp, QLatin1Char(' '));
+    }
+    return lines;
 }
 
 bool ConnectWindow(TelvaroKit &window, const QString &path)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -74,6 +76,9 @@ void Pump(int ms);
 
 // The log view as plain text.
 QString LogText(TelvaroKit &window);
+
+// The lines of the log view that start in this colour.
+QStringList LogLinesIn(TelvaroKit &window, const QColor &colour);
 
 // Selects the port with this path in the port box and presses Connect.
 bool ConnectWindow(TelvaroKit &window, const QString &path);
