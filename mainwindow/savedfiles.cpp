@@ -1,5 +1,6 @@
 #include "savedfiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -36,8 +37,13 @@ QString WriteWholeFile(const QString &path, const QByteArray &bytes)
     return QString();
 }
 
-QString WriteSettingsFile(const QString &path, const std::function<void(QSettings &)> &fill)
+namespace {
+
+// The INI text the settings class writes for what `fill` sets, read back
+// before it is trusted. Returns why it could not be made, empty on success.
+QString SettingsText(const std::function<void(QSettings &)> &fill, QByteArray &text)
 {
+    const QString cutShort = QStringLiteral("the temporary copy was cut short: disk full?");
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return QStringLiteral("no temporary folder: ") + scratch.errorString();
@@ -63,16 +69,41 @@ QString WriteSettingsFile(const QString &path, const std::function<void(QSetting
         for (auto it = expected.cbegin(); same && it != expected.cend(); ++it)
             same = back.contains(it.key()) && back.value(it.key()).toString() == it.value();
         if (!same)
-            return QStringLiteral("the temporary copy was cut short: disk full?");
+            return cutShort;
     }
     QFile file(copy);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
-    const QByteArray text = file.readAll();
+    text = file.readAll();
     // Only the last line end may be missing while every key still reads back.
-    if (!text.endsWith('\n'))
-        return QStringLiteral("the temporary copy was cut short: disk full?");
-    return WriteWholeFile(path, text);
+    return text.endsWith('\n') ? QString() : cutShort;
+}
+
+} // namespace
+
+QString WriteSettingsFile(const QString &path, const std::function<void(QSettings &)> &fill)
+{
+    QByteArray text;
+    QString failure = SettingsText(fill, text);
+    if (!failure.isEmpty())
+        return failure;
+
+    const QFileInfo before(path);
+    const QDateTime beforeTime = before.exists() ? before.lastModified() : QDateTime();
+    const qint64 beforeSize = before.size();
+    failure = WriteWholeFile(path, text);
+    if (!failure.isEmpty())
+        return failure;
+    // The settings class reuses what it last read from a file while its size
+    // and time are unchanged: a rewrite within the same millisecond must not
+    // look like the old file.
+    const QFileInfo after(path);
+    if (beforeTime.isValid() && after.size() == beforeSize && after.lastModified() == beforeTime) {
+        QFile replaced(path);
+        if (replaced.open(QIODevice::ReadOnly))
+            replaced.setFileTime(beforeTime.addMSecs(1), QFileDevice::FileModificationTime);
+    }
+    return QString();
 }
 
 QString SettingsFileProblem(const QString &path)

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTextBlock>
 #include <QtTest>
 
 namespace {
@@ -17,17 +16,6 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Lines of the log view written in this colour.
-QStringList LinesIn(TelvaroKit &window, const QColor &colour)
-{
-    QStringList lines;
-    for (QTextBlock block = window.ui.logger->document()->begin(); block.isValid(); block = block.next()) {
-        if (!block.text().isEmpty() && block.begin().fragment().charFormat().foreground().color() == colour)
-            lines << block.text().replace(QChar::Nbsp, QLatin1Char(' '));
-    }
-    return lines;
 }
 
 QStringList Items(QComboBox *box)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTextBlock>
 #include <QThread>
 
 #include <csignal>
@@ -154,6 +155,16 @@ void Pump(int ms)
 QString LogText(TelvaroKit &window)
 {
     return window.ui.logger->toPlainText();
+}
+
+QStringList LinesIn(TelvaroKit &window, const QColor &colour)
+{
+    QStringList lines;
+    for (QTextBlock block = window.ui.logger->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty() && block.begin().fragment().charFormat().foreground().color() == colour)
+            lines << block.text().replace(QChar::Nbsp, QLatin1Char(' '));
+    }
+    return lines;
 }
 
 bool ConnectWindow(TelvaroKit &window, const QString &path)

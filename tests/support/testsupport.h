@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -89,6 +91,9 @@ void Pump(int ms);
 
 // The log view as plain text.
 QString LogText(TelvaroKit &window);
+
+// Lines of the log view written in this colour.
+QStringList LinesIn(TelvaroKit &window, const QColor &colour);
 
 // Selects the port with this path in the port box and presses Connect.
 bool ConnectWindow(TelvaroKit &window, const QString &path);
