@@ -3,7 +3,6 @@
 #include "constants.h"
 #include "savedfiles.h"
 
-#include <QFile>
 #include <QSettings>
 
 bool IsValidConfigName(const QString &name)
@@ -60,13 +59,10 @@ bool ListsComplete(QSettings &settings)
 
 QString ConfigFileProblem(const QString &path)
 {
-    const QString problem = SettingsFileProblem(path);
+    QByteArray text;
+    const QString problem = SettingsFileProblem(path, &text);
     if (!problem.isEmpty())
         return problem;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read (") + file.errorString() + QLatin1Char(')');
-    const QByteArray text = file.readAll();
     if (text.isEmpty())
         return QStringLiteral("is empty");
     // Saved files end with a line end: a cut write leaves the last line open.

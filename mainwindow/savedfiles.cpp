@@ -106,7 +106,7 @@ QString WriteSettingsFile(const QString &path, const std::function<void(QSetting
     return QString();
 }
 
-QString SettingsFileProblem(const QString &path)
+QString SettingsFileProblem(const QString &path, QByteArray *text)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -126,5 +126,7 @@ QString SettingsFileProblem(const QString &path)
         if (!IsTextByte(c))
             return QStringLiteral("is not a text file");
     }
+    if (text)
+        *text = bytes;
     return QString();
 }

@@ -21,5 +21,6 @@ QString WriteWholeFile(const QString &path, const QByteArray &bytes);
 QString WriteSettingsFile(const QString &path, const std::function<void(QSettings &)> &fill);
 
 // Why the file cannot be read as a settings file, before parsing it: missing,
-// too large, unreadable or not text. Empty when it can be parsed.
-QString SettingsFileProblem(const QString &path);
+// too large, unreadable or not text. Empty when it can be parsed; `text` then
+// receives what was read.
+QString SettingsFileProblem(const QString &path, QByteArray *text = nullptr);
