@@ -24,6 +24,7 @@
 #include <memory>
 #include <type_traits>
 
+class Configuration;
 class QClipboard;
 class QCloseEvent;
 class QFile;
@@ -167,7 +168,9 @@ public:
     std::function<bool()> confirmReplaceConfig;
     bool ConfirmReplaceConfig();
     bool SaveNameAccepted(const QString &name); // a refused name is reported
-    bool ConfigWritten(QSettings &settings, const QString &path); // flushed; a failed write is reported
+    bool FileSaved(const QString &path, const QString &failure); // a failed save is reported in red
+    bool ConfigReadable(const QString &path); // a file that cannot be loaded is reported
+    Configuration *MakeConfigurationDialog(); // the settings dialog, wired to the window
     void ReportConfigSaved(QComboBox *box, const QString &name, bool exists, bool keyLeftOut);
 
     // Register access and chip settings.
@@ -392,7 +395,7 @@ private:
     void InitMainWindowUi();
     void InitMainWindowState();
     void MakeConnections();
-    void CreateDefaultConfig();
+    void CreateDefaultConfig(); // a failed write is reported
 
     QList<DeviceOperation> operations; // run by AOP_Control, first match by name
     bool operationRunning = false;

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
@@ -28,6 +29,23 @@ TempWorkDir::TempWorkDir()
 TempWorkDir::~TempWorkDir()
 {
     QDir::setCurrent(previous);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    // Without this the write past the limit would end the process.
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = rlim_t(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        qFatal("cannot limit the file size");
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
 }
 
 StdoutCapture::StdoutCapture()

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <sys/resource.h>
+
 class TelvaroKit;
 
 // Runs the test in a fresh working directory.
@@ -38,6 +40,19 @@ private:
     QString path;
     bool restored = false;
     void restore();
+};
+
+// While it lives, a write that would make a file of this process larger than
+// the limit fails, as on a full disk (also for root, whom file modes do not stop).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
 };
 
 // A raw pseudo-terminal pair: the program opens slavePath(), the test writes
