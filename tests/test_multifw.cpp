@@ -460,6 +460,10 @@ private slots:
         QTest::newRow("register value carrying a command")
             << "write" << "value" << "12 er512" << "Register row 1: ";
         QTest::newRow("no image file: no earlier image either") << "write" << "file" << "" << "The HEX file is not valid.";
+        QTest::newRow("no main program at RUN_ADDR")
+            << "write" << "base" << "1FFF0000"
+            << "There is no main program. Base Address is 1FFF0000, set by RUN_ADDR on the HEX page of the "
+               "Flash_Writer tab";
         QTest::newRow("erase address carrying a command")
             << "erase" << "erase" << "9000 er512" << "The erase address \"9000 er512\" is not 1 to 8 hexadecimal digits!";
     }
@@ -479,6 +483,8 @@ private slots:
         window.ui.multiFwAddrLine->setText(field == "start" ? text : QString("9000"));
         // An image read earlier (the HEX page) must not be written when the field is empty.
         window.ShowHexSummary(QFINDTESTDATA("../samples/sample.hex"));
+        if (field == "base")
+            window.ui.baseAddrLineEdit->setText(text);
         window.ui.multiHexFileLine->setText(field == "file" ? text : QFINDTESTDATA("../samples/sample.hex"));
         if (field == "value") {
             window.ui.multiRegTable->setItem(1, 1, new QTableWidgetItem("20001000"));
