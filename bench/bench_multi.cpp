@@ -161,6 +161,22 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // Each board needs a row of the port table.
+    int rows = 0;
+    {
+        MultiBench probe;
+        if (!probe.Start(0))
+            return 1;
+        rows = probe.PortRows();
+    }
+    for (int boards : qAsConst(counts)) {
+        if (boards > rows) {
+            std::fprintf(stderr, "bench_multi: %d boards, but the port table has only %d rows: at most %d boards\n",
+                         boards, rows, rows);
+            return 2;
+        }
+    }
+
     const QByteArray image = ImageBytes(kb * 1024);
     const int mainSize = image.size() / 4 * 3;
     // 10 bits a byte at 115200 baud, the image bytes alone.

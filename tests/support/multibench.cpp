@@ -41,3 +41,8 @@ int MultiBench::Reports() const
 {
     return window->ThreadSuccessCount + window->ThreadFailCount;
 }
+
+int MultiBench::PortRows() const
+{
+    return window->ui.multiRegTable->rowCount() - 1;
+}

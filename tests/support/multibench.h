@@ -29,4 +29,7 @@ struct MultiBench
 
     // Reports received since the last start of an erase or write.
     int Reports() const;
+
+    // Rows of the port table that take a board.
+    int PortRows() const;
 };
