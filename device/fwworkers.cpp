@@ -15,6 +15,7 @@ Q_LOGGING_CATEGORY(workerTrace, "telvarokit.multifw", QtInfoMsg)
 constexpr int LineRate = 115200;
 constexpr int BurstGapMs = 10;
 constexpr int MaxBurstMs = 100;
+constexpr int MaxReplyBytes = 1000;
 // Longest a wait blocks on the port before it looks for a stop request.
 constexpr int StopCheckMs = 20;
 
@@ -128,8 +129,11 @@ void PortWorker::ScanReply(const QByteArray &bytes)
 {
     qCDebug(workerTrace) << bytes;
     rxData.append(bytes);
-    if (rxData.size() > 1000) // bytes: a zero byte must not keep it growing
-        rxData.clear();
+    // Bounded in bytes (a zero byte must not keep it growing). The newest
+    // bytes stay: a reply ends its burst, and a burst of the chip's chatter
+    // before it must not take the reply away.
+    if (rxData.size() > MaxReplyBytes)
+        rxData.remove(0, rxData.size() - MaxReplyBytes);
     const QString text = ReplyText();
     if (text.contains(hexModePattern) && text.contains(checksumPattern) && text.contains(byePattern))
         rxData.clear();
