@@ -139,7 +139,18 @@ public:
 
     // Image download.
     int SendImageChecksum(const QByteArray &bytes);
+    // One used row of the image table, checked and ready to send.
+    struct TableImage
+    {
+        QString prefix;
+        QString path;
+        quint64 flash;
+        quint64 size;
+        quint64 run;
+    };
+    bool ImageTableReady(QList<TableImage> *ready = nullptr); // else one line says why
     int WriteImageTable();
+    bool HexTabImageReady(); // the HEX page's file against the base address shown; else one line says why
     int WriteHexTabImage();
     bool StartAddressValid(const QString &startText); // start_flash_addr, checked with a red line naming it
     bool HexLayoutFits(quint64 start, const HexPackList &parts); // else a red line naming the part
@@ -183,12 +194,24 @@ public:
     int WriteRegisterWords(const QList<RegisterWord> &words, bool log);
     int WriteRegisterConfig();
     int WriteRegisterTable();
+    // The words of one used row of the register table; Stop ends the table,
+    // Skip only the row. A refusal is reported.
+    enum class RowWords { Ok, Stop, Skip };
+    RowWords RegisterRowWords(int row, QList<RegisterWord> *words);
+    bool CurrentCsvLine(int *index); // -1: no CSV line to write; false: refused, reported
+    bool CsvLineReady();             // the next CSV line can be written whole; else one line says why
+    bool RegisterConfigReady();      // the rows or CSV line of the page shown; else one line says why
+    bool MacAndKeyReady();           // the typed MAC and key; else one line says why
+    bool WordsReady(const QList<RegisterWord> &words); // every address and value can be sent
     int WriteCsvLine();
     // macWritten: the MAC words were written and confirmed.
     int WriteMacAndKey(bool *macWritten = nullptr);
 
     // Flash-write job: one job on the Flash_Writer page shown; 0 when every step passed.
     int RunFlashWriteJob();
+    bool FlashJobReady(); // everything the job on the page shown needs, checked before it erases or writes
+    int WriteFlashJob();  // the job's erases and writes, after FlashJobReady
+    bool SequenceStepReady(int row, const QString &name);
 
     // RF_CMD page: definition files, command tree, parameter table, packet decoding.
     QList<QStringList> cmdParamRows; // template rows of the "[i]" parameters
@@ -256,6 +279,7 @@ public slots:
     void PrintRxDebugInfo();
     void ResetConfig();
     QString GetHexFlashPack(const QString &path);
+    bool HexfImageReady(const QString &path); // else one line says why
     RW_STATUS WriteHexFlash(const QString &path);
     void SelectImagePathAction(int row, int column);
     void UpperTableData(int row, int column);
