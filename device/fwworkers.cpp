@@ -128,12 +128,13 @@ void PortWorker::OnReadyRead()
 void PortWorker::ScanReply(const QByteArray &bytes)
 {
     qCDebug(workerTrace) << bytes;
+    // Bounded in bytes (a zero byte must not keep it growing): earlier bursts
+    // make room for the newest, which is kept whole until the wait has looked
+    // at it, so the chip's chatter around a reply cannot take the reply away.
+    const int room = qMax(MaxReplyBytes - bytes.size(), 0);
+    if (rxData.size() > room)
+        rxData.remove(0, rxData.size() - room);
     rxData.append(bytes);
-    // Bounded in bytes (a zero byte must not keep it growing). The newest
-    // bytes stay: a reply ends its burst, and a burst of the chip's chatter
-    // before it must not take the reply away.
-    if (rxData.size() > MaxReplyBytes)
-        rxData.remove(0, rxData.size() - MaxReplyBytes);
     const QString text = ReplyText();
     if (text.contains(hexModePattern) && text.contains(checksumPattern) && text.contains(byePattern))
         rxData.clear();

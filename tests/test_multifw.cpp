@@ -573,19 +573,19 @@ private slots:
     }
 
     // The checksum wait counts the image's time on the wire on top of twice
-    // the Timeout: 32 KB need about 2.8 s at 115200 baud, twice 1000 ms would not do.
+    // the Timeout: 64 KB need about 5.7 s at 115200 baud, twice 1500 ms would not do.
     void imageWaitAllowsWireTime()
     {
         TempWorkDir dir;
         SimChip chip;
         QVERIFY(chip.start(dir.file("ttySIM0")));
         chip.setPacing(true);
-        QByteArray image(32 * 1024, '\0');
+        QByteArray image(64 * 1024, '\0');
         for (int i = 0; i < image.size(); ++i)
             image[i] = char(i * 7 + (i >> 8));
         FlashWriter writer;
-        writer.SetWriteJob(MakeWriteJob("cp", 0x9000, {Part("8000", "1FFF4000", image)}));
-        const FW_REPORT report = RunWorker(&writer, ChipPort(chip), 1000);
+        writer.SetWriteJob(MakeWriteJob("cp", 0x9000, {Part("10000", "1FFF4000", image)}));
+        const FW_REPORT report = RunWorker(&writer, ChipPort(chip), 1500);
         QCOMPARE(report.text, ChipPort(chip).portName + ": write success");
         QCOMPARE(chip.flash().mid(0x9000, image.size()), image);
     }
