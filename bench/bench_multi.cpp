@@ -77,12 +77,7 @@ bool Run(int boards, const QByteArray &image, int mainSize, Result *result)
     TelvaroKit &window = *bench.window;
     window.tools.guiMode = true; // log lines in the view only
     window.show();
-    for (int i = 0; i < boards; ++i) {
-        if (!bench.PickChip(i + 1, i))
-            return false;
-    }
-    window.MultiFwConnect();
-    if (window.MultiPorts.size() != boards)
+    if (!bench.ConnectAll())
         return false;
     window.ui.baseAddrLineEdit->setText("1FFF4000");
     window.ui.multiFwAddrLine->setText("9000");

@@ -329,9 +329,7 @@ private slots:
         MultiBench bench;
         QVERIFY(bench.Start(4));
         TelvaroKit &window = *bench.window;
-        for (int i = 0; i < 4; ++i)
-            QVERIFY(bench.PickChip(i + 1, i));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         QVERIFY(LogText(window).contains("All serial ports work fine!"));
 
         QTableWidget *table = window.ui.multiRegTable;
@@ -385,9 +383,7 @@ private slots:
         MultiBench bench;
         QVERIFY(bench.Start(2));
         TelvaroKit &window = *bench.window;
-        QVERIFY(bench.PickChip(1, 0));
-        QVERIFY(bench.PickChip(2, 1));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         window.ui.multiFwToutLine->setText("2000");
         window.ui.multiEraTypeBox->setCurrentText("4k");
 
@@ -598,9 +594,7 @@ private slots:
         MultiBench bench;
         QVERIFY(bench.Start(4));
         TelvaroKit &window = *bench.window;
-        for (int i = 0; i < 4; ++i)
-            QVERIFY(bench.PickChip(i + 1, i));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         window.ui.baseAddrLineEdit->setText("1FFF4800");
         window.ui.multiHexFileLine->setText(QFINDTESTDATA("../samples/sample.hex"));
         window.ui.multiFwToutLine->setText("60000");
@@ -634,9 +628,7 @@ private slots:
         TelvaroKit &window = *bench.window;
         for (auto &chip : bench.chips)
             chip->setSilent("cpnum", true);
-        QVERIFY(bench.PickChip(1, 0));
-        QVERIFY(bench.PickChip(2, 1));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         window.ui.baseAddrLineEdit->setText("1FFF4800");
         window.ui.multiHexFileLine->setText(QFINDTESTDATA("../samples/sample.hex"));
         window.ui.multiFwToutLine->setText("60000");
