@@ -77,12 +77,7 @@ bool Run(int boards, const QByteArray &image, int mainSize, Result *result)
     TelvaroKit &window = *bench.window;
     window.tools.guiMode = true; // log lines in the view only
     window.show();
-    for (int i = 0; i < boards; ++i) {
-        if (!bench.PickChip(i + 1, i))
-            return false;
-    }
-    window.MultiFwConnect();
-    if (window.MultiPorts.size() != boards)
+    if (!bench.ConnectAll())
         return false;
     window.ui.baseAddrLineEdit->setText("1FFF4000");
     window.ui.multiFwAddrLine->setText("9000");
@@ -159,6 +154,22 @@ int main(int argc, char **argv)
     if (kb < 4 || counts.contains(0)) {
         std::fprintf(stderr, "usage: bench_multi [image KB (4 or more) [board count ...]]\n");
         return 2;
+    }
+
+    // Each board needs a row of the port table.
+    int rows = 0;
+    {
+        MultiBench probe;
+        if (!probe.Start(0))
+            return 1;
+        rows = probe.PortRows();
+    }
+    for (int boards : qAsConst(counts)) {
+        if (boards > rows) {
+            std::fprintf(stderr, "bench_multi: %d boards, but the port table has only %d rows: at most %d boards\n",
+                         boards, rows, rows);
+            return 2;
+        }
     }
 
     const QByteArray image = ImageBytes(kb * 1024);

@@ -182,6 +182,19 @@ bool TelvaroKit::HexLayoutFits(quint64 start, const HexPackList &parts)
     return true;
 }
 
+void TelvaroKit::ReportInvalidHex(const QString &summary, const QString &baseField)
+{
+    const int noMain = summary.indexOf(NoMainProgram);
+    if (noMain < 0) {
+        tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
+        return;
+    }
+    QString text = summary.mid(noMain);
+    if (!baseField.isEmpty())
+        text += QStringLiteral(", set by ") + baseField;
+    tools.PrintLog(ui, text, ErrorColor);
+}
+
 bool TelvaroKit::HexTabImageReady()
 {
     const QString path = ui.hexFileLineEdit->text();
@@ -191,11 +204,7 @@ bool TelvaroKit::HexTabImageReady()
     const QString summary = ShowHexSummary(path);
     ui.hexParser->setText(summary);
     if (hexPackList.isEmpty()) {
-        const int noMain = summary.indexOf(NoMainProgram);
-        if (noMain >= 0)
-            tools.PrintLog(ui, summary.mid(noMain), ErrorColor);
-        else
-            tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
+        ReportInvalidHex(summary);
         return false;
     }
     const QString startText = ui.startAddrLineEdit->text();

@@ -1,7 +1,6 @@
 #include "fwworkers.h"
 
 #include "bootprotocol.h"
-#include "helpers.h"
 #include "imagepieces.h"
 
 #include <QElapsedTimer>
@@ -16,6 +15,9 @@ Q_LOGGING_CATEGORY(workerTrace, "telvarokit.multifw", QtInfoMsg)
 constexpr int LineRate = 115200;
 constexpr int BurstGapMs = 10;
 constexpr int MaxBurstMs = 100;
+constexpr int MaxReplyBytes = 1000;
+// Longest a wait blocks on the port before it looks for a stop request.
+constexpr int StopCheckMs = 20;
 
 QByteArray UpToNul(const QByteArray &bytes)
 {
@@ -84,9 +86,22 @@ void PortWorker::ClosePort()
 
 int PortWorker::SendCommand(const QByteArray &bytes, qint64 expected)
 {
-    if (Stopped() || !port)
+    if (Stopped() || PortLost())
         return 1;
     return port->write(bytes) == expected ? 0 : 1;
+}
+
+bool PortWorker::PortLost()
+{
+    if (!portLost && port) {
+        const QSerialPort::SerialPortError error = port->error();
+        // A wait that ran out is no fault of the port.
+        if (error == QSerialPort::TimeoutError)
+            port->clearError();
+        else if (error != QSerialPort::NoError || !port->isOpen())
+            portLost = true;
+    }
+    return portLost || !port;
 }
 
 void PortWorker::OnReadyRead()
@@ -94,7 +109,7 @@ void PortWorker::OnReadyRead()
     QByteArray burst = port->readAll();
     QElapsedTimer span;
     span.start();
-    while (port->isOpen() && !Stopped() && span.elapsed() < MaxBurstMs) {
+    while (!PortLost() && !Stopped() && span.elapsed() < MaxBurstMs) {
         if (port->bytesAvailable() > 0) {
             burst += port->readAll();
             continue;
@@ -113,9 +128,13 @@ void PortWorker::OnReadyRead()
 void PortWorker::ScanReply(const QByteArray &bytes)
 {
     qCDebug(workerTrace) << bytes;
+    // Bounded in bytes (a zero byte must not keep it growing): earlier bursts
+    // make room for the newest, which is kept whole until the wait has looked
+    // at it, so the chip's chatter around a reply cannot take the reply away.
+    const int room = qMax(MaxReplyBytes - bytes.size(), 0);
+    if (rxData.size() > room)
+        rxData.remove(0, rxData.size() - room);
     rxData.append(bytes);
-    if (rxData.size() > 1000) // bytes: a zero byte must not keep it growing
-        rxData.clear();
     const QString text = ReplyText();
     if (text.contains(hexModePattern) && text.contains(checksumPattern) && text.contains(byePattern))
         rxData.clear();
@@ -126,17 +145,25 @@ QString PortWorker::ReplyText() const
     return QString::fromLatin1(UpToNul(rxData));
 }
 
-int PortWorker::WaitForReply(qint64 polls, const QRegularExpression &pattern)
+int PortWorker::WaitForReply(qint64 ms, const QRegularExpression &pattern)
+{
+    return WaitForReply(QDeadlineTimer(qMax<qint64>(ms, 0), Qt::PreciseTimer), pattern);
+}
+
+int PortWorker::WaitForReply(const QDeadlineTimer &deadline, const QRegularExpression &pattern)
 {
     qCDebug(workerTrace) << "TestDelay before";
-    for (qint64 i = 0; i <= polls; ++i) {
+    for (;;) {
         if (Stopped())
             return 1;
         if (ReplyText().contains(pattern))
             return 0;
-        Delay(1);
+        if (PortLost() || deadline.hasExpired())
+            return 1;
+        // Sends what is still to go and returns as soon as bytes arrive;
+        // the reader (readyRead) has collected them by then.
+        port->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), StopCheckMs)));
     }
-    return 1;
 }
 
 int PortWorker::CheckReply()
@@ -155,7 +182,10 @@ void PortWorker::Report(bool ok, const QString &suffix)
 {
     if (Stopped())
         return;
-    emit message(FW_REPORT(ok, portInfo.portName + suffix));
+    QString text = portInfo.portName + suffix;
+    if (!ok && portLost)
+        text += QStringLiteral(" (port lost)");
+    emit message(FW_REPORT(ok, text));
 }
 
 FlashEraser::FlashEraser(QObject *parent)
@@ -243,9 +273,12 @@ QString FlashWriter::RunJob()
         qCDebug(workerTrace) << "binImgCmd before";
         if (SendCommand(image.binImgCmd, image.binImgCmd.size()) != 0)
             return QStringLiteral(": img send failed");
+        // The chip reports after it has received and stored every byte:
+        // twice the usual wait, plus the bytes' time on the wire.
+        const QDeadlineTimer stored(2 * qint64(waitCount) + WireTimeMs(image.binImgCmd.size(), port->baudRate()),
+                                    Qt::PreciseTimer);
         qCDebug(workerTrace) << "binImgCmd Delay before";
-        // The chip stores the part before it reports: twice the usual polls.
-        if (WaitForReply(2 * qint64(waitCount), checksumPattern) != 0)
+        if (WaitForReply(stored, checksumPattern) != 0)
             return QStringLiteral(": img receive failed");
 
         qCDebug(workerTrace) << "binChkCmd before";

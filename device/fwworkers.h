@@ -5,6 +5,7 @@
 #include "serialports.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMetaType>
 #include <QRegularExpression>
@@ -56,8 +57,8 @@ private:
 
 // What both workers share: the port (opened at 115200 8N1 whatever the tab
 // says), the receive buffer, the reply waits and judges. The port lives and
-// is read in the worker's own thread; the thread has no event loop, its
-// events are processed inside the waits.
+// is read in the worker's own thread; the thread has no event loop: the waits
+// block on the port itself, which also sends what was written.
 class PortWorker : public QThread
 {
     Q_OBJECT
@@ -82,11 +83,16 @@ protected:
     int SendCommand(const QByteArray &bytes, qint64 expected);
     void OnReadyRead();
     void ScanReply(const QByteArray &bytes);
-    int WaitForReply(qint64 polls, const QRegularExpression &pattern);
+    // 0 once the buffer holds the pattern; 1 at the deadline (the wait count
+    // taken as milliseconds, from now), on a stop or when the port is lost.
+    int WaitForReply(qint64 ms, const QRegularExpression &pattern);
+    int WaitForReply(const QDeadlineTimer &deadline, const QRegularExpression &pattern);
     int CheckReply();
-    // The report, unless a stop was asked for.
+    // The report, unless a stop was asked for; a failure on a lost port says so.
     void Report(bool ok, const QString &suffix);
     bool Stopped() const { return stopRequested; }
+    // The port hung up, failed or went away: nothing more can come from it.
+    bool PortLost();
     QString ReplyText() const;
 
     int waitCount = 0;
@@ -104,6 +110,7 @@ protected:
 
 private:
     std::atomic<bool> stopRequested{false};
+    bool portLost = false;
 };
 
 class FlashEraser : public PortWorker

@@ -208,9 +208,9 @@ std::unique_ptr<WriteJob> TelvaroKit::BuildPortWriteJobs()
     // Without a path the summary keeps the previous parts: never write those.
     if (ui.multiHexFileLine->text().isEmpty())
         hexPackList.clear();
-    ShowHexSummary(ui.multiHexFileLine->text());
+    const QString summary = ShowHexSummary(ui.multiHexFileLine->text());
     if (hexPackList.isEmpty()) {
-        tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), QColor(3, 35, 154));
+        ReportInvalidHex(summary, QStringLiteral("RUN_ADDR on the HEX page of the Flash_Writer tab"));
         return nullptr;
     }
     const QString start = ui.multiFwAddrLine->text();

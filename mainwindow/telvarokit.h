@@ -67,6 +67,9 @@ public:
 
     // Image summaries; the ".hex" summary also lays the parts out.
     QString ShowHexSummary(const QString &path);
+    // Why a ".hex" image gave no parts: no main program at the base address
+    // (with the field that sets it, when given), else "not valid".
+    void ReportInvalidHex(const QString &summary, const QString &baseField = QString());
 
     // Serial link.
     void RefreshPortList();

@@ -51,6 +51,25 @@ QStringList LinesStartingWith(TelvaroKit &window, const QString &start)
     return found;
 }
 
+// Runs one worker to its end; its single report.
+FW_REPORT RunWorker(PortWorker *worker, const PortDescription &port, int waitCount, int *reportCount = nullptr)
+{
+    worker->SetPortInfo(port);
+    worker->SetWaitCount(waitCount);
+    QSignalSpy reports(worker, &PortWorker::message);
+    worker->start();
+    if (!worker->wait(60000))
+        return FW_REPORT(false, "worker still running");
+    if (reportCount)
+        *reportCount = reports.count();
+    return reports.isEmpty() ? FW_REPORT() : reports.at(0).at(0).value<FW_REPORT>();
+}
+
+PortDescription ChipPort(const SimChip &chip)
+{
+    return {PortNameForPath(chip.portPath()), chip.portPath()};
+}
+
 QByteArray SampleImage()
 {
     QFile file(QFINDTESTDATA("../samples/sample.bin"));
@@ -211,14 +230,9 @@ private slots:
             writer->SetWriteJob(job);
             worker.reset(writer);
         }
-        worker->SetPortInfo(port);
-        worker->SetWaitCount(waitCount);
-        QSignalSpy reports(worker.get(), &PortWorker::message);
-        worker->start();
-        QVERIFY(worker->wait(30000));
-
-        QCOMPARE(reports.count(), 1);
-        const FW_REPORT report = reports.at(0).at(0).value<FW_REPORT>();
+        int reportCount = 0;
+        const FW_REPORT report = RunWorker(worker.get(), port, waitCount, &reportCount);
+        QCOMPARE(reportCount, 1);
         QCOMPARE(report.text, port.portName + suffix);
         QCOMPARE(report.ok, ok);
         if (badPort)
@@ -315,9 +329,7 @@ private slots:
         MultiBench bench;
         QVERIFY(bench.Start(4));
         TelvaroKit &window = *bench.window;
-        for (int i = 0; i < 4; ++i)
-            QVERIFY(bench.PickChip(i + 1, i));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         QVERIFY(LogText(window).contains("All serial ports work fine!"));
 
         QTableWidget *table = window.ui.multiRegTable;
@@ -371,9 +383,7 @@ private slots:
         MultiBench bench;
         QVERIFY(bench.Start(2));
         TelvaroKit &window = *bench.window;
-        QVERIFY(bench.PickChip(1, 0));
-        QVERIFY(bench.PickChip(2, 1));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         window.ui.multiFwToutLine->setText("2000");
         window.ui.multiEraTypeBox->setCurrentText("4k");
 
@@ -460,6 +470,10 @@ private slots:
         QTest::newRow("register value carrying a command")
             << "write" << "value" << "12 er512" << "Register row 1: ";
         QTest::newRow("no image file: no earlier image either") << "write" << "file" << "" << "The HEX file is not valid.";
+        QTest::newRow("no main program at RUN_ADDR")
+            << "write" << "base" << "1FFF0000"
+            << "There is no main program. Base Address is 1FFF0000, set by RUN_ADDR on the HEX page of the "
+               "Flash_Writer tab";
         QTest::newRow("erase address carrying a command")
             << "erase" << "erase" << "9000 er512" << "The erase address \"9000 er512\" is not 1 to 8 hexadecimal digits!";
     }
@@ -479,6 +493,8 @@ private slots:
         window.ui.multiFwAddrLine->setText(field == "start" ? text : QString("9000"));
         // An image read earlier (the HEX page) must not be written when the field is empty.
         window.ShowHexSummary(QFINDTESTDATA("../samples/sample.hex"));
+        if (field == "base")
+            window.ui.baseAddrLineEdit->setText(text);
         window.ui.multiHexFileLine->setText(field == "file" ? text : QFINDTESTDATA("../samples/sample.hex"));
         if (field == "value") {
             window.ui.multiRegTable->setItem(1, 1, new QTableWidgetItem("20001000"));
@@ -506,18 +522,102 @@ private slots:
         SimChip chip;
         QVERIFY(chip.start(dir.file("ttySIM0")));
         chip.setWrongChecksum(true);
-        auto *writer = new FlashWriter;
-        std::unique_ptr<PortWorker> worker(writer);
-        writer->SetWriteJob(MakeWriteJob("cp", 0x9000, {Part("20", "1FFF4000", SmallImage())}));
-        worker->SetPortInfo({PortNameForPath(chip.portPath()), chip.portPath()});
-        worker->SetWaitCount(1000);
-        QSignalSpy reports(worker.get(), &PortWorker::message);
-        worker->start();
-        QVERIFY(worker->wait(30000));
-        QCOMPARE(reports.count(), 1);
-        const FW_REPORT report = reports.at(0).at(0).value<FW_REPORT>();
+        FlashWriter writer;
+        writer.SetWriteJob(MakeWriteJob("cp", 0x9000, {Part("20", "1FFF4000", SmallImage())}));
+        int reportCount = 0;
+        const FW_REPORT report = RunWorker(&writer, ChipPort(chip), 1000, &reportCount);
+        QCOMPARE(reportCount, 1);
         QVERIFY(!report.ok);
         QVERIFY(report.text.endsWith(": chksum error failed"));
+    }
+
+    // A wait ends at its deadline, not before, also while the chip sends
+    // filler; a reply that comes late but in time is still taken.
+    void waitEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<int>("noise");
+        QTest::addColumn<int>("replyDelay");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("silent chip, quiet line") << 0 << -1 << false;
+        QTest::newRow("silent chip, filler arriving") << 20000 << -1 << false;
+        QTest::newRow("late reply after filler, inside the wait") << 20000 << 300 << true;
+    }
+    void waitEndsAtItsDeadline()
+    {
+        QFETCH(int, noise);
+        QFETCH(int, replyDelay);
+        QFETCH(bool, ok);
+        const int waitMs = 800;
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM0")));
+        chip.setNoise(noise);
+        if (replyDelay < 0)
+            chip.setSilent("er512", true);
+        else
+            chip.setReplyDelay(replyDelay);
+        FlashEraser eraser;
+        eraser.SetEraseCommand("er512");
+        QElapsedTimer clock;
+        clock.start();
+        const FW_REPORT report = RunWorker(&eraser, ChipPort(chip), waitMs);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(report.ok, ok);
+        QCOMPARE(report.text, ChipPort(chip).portName + (ok ? ": erase success" : ": cmd receive failed"));
+        if (!ok)
+            QVERIFY2(elapsed >= waitMs && elapsed < 20000, qPrintable(QString::number(elapsed)));
+    }
+
+    // The checksum wait counts the image's time on the wire on top of twice
+    // the Timeout: 64 KB need about 5.7 s at 115200 baud, twice 1500 ms would not do.
+    void imageWaitAllowsWireTime()
+    {
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM0")));
+        chip.setPacing(true);
+        QByteArray image(64 * 1024, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + (i >> 8));
+        FlashWriter writer;
+        writer.SetWriteJob(MakeWriteJob("cp", 0x9000, {Part("10000", "1FFF4000", image)}));
+        const FW_REPORT report = RunWorker(&writer, ChipPort(chip), 1500);
+        QCOMPARE(report.text, ChipPort(chip).portName + ": write success");
+        QCOMPARE(chip.flash().mid(0x9000, image.size()), image);
+    }
+
+    // Four boards, one link hangs up in the middle of its image: that board
+    // fails at once naming its port, the others are written, the totals end
+    // 4/3/1 long before the Timeout, and the buttons work again.
+    void lostPortEndsItsBoardOnly()
+    {
+        MultiBench bench;
+        QVERIFY(bench.Start(4));
+        TelvaroKit &window = *bench.window;
+        QVERIFY(bench.ConnectAll());
+        window.ui.baseAddrLineEdit->setText("1FFF4800");
+        window.ui.multiHexFileLine->setText(QFINDTESTDATA("../samples/sample.hex"));
+        window.ui.multiFwToutLine->setText("60000");
+        const QByteArray image = SampleImage();
+        QVERIFY(!image.isEmpty());
+        // The count and download commands take well under 100 bytes.
+        bench.chips.at(2)->setHangUpAfter(100 + image.size() / 2);
+        window.FwThreadWrite();
+
+        QVERIFY(WaitUntil([&] { return bench.Reports() == 4; }, 30000));
+        QCOMPARE(LinesStartingWith(window, "Total/").last(), QString("Total/ Success/ Failed: 4/3/1"));
+        const QString lost = ChipPort(*bench.chips.at(2)).portName;
+        QCOMPARE(window.ThreadReports.filter(lost), QStringList{lost + ": img receive failed (port lost)"});
+        for (int i : {0, 1, 3})
+            QCOMPARE(bench.chips.at(size_t(i))->flash().mid(0x9000, image.size()), image);
+
+        QVERIFY(WaitUntil([&] { return !window.MultiWorkersRunning(); }, 10000));
+        window.MultiFwConnect();
+        window.FwThreadWrite();
+        QVERIFY(!LogText(window).contains("refused"));
+        QCOMPARE(LinesStartingWith(window, "start flash write thread").size(), 2);
+        QVERIFY(WaitUntil([&] { return bench.Reports() == window.MultiPorts.size(); }, 30000));
+        QCOMPARE(window.ThreadSuccessCount, 3);
     }
 
     // Closing while boards wait: the window neither hangs nor lets a report through.
@@ -528,9 +628,7 @@ private slots:
         TelvaroKit &window = *bench.window;
         for (auto &chip : bench.chips)
             chip->setSilent("cpnum", true);
-        QVERIFY(bench.PickChip(1, 0));
-        QVERIFY(bench.PickChip(2, 1));
-        window.MultiFwConnect();
+        QVERIFY(bench.ConnectAll());
         window.ui.baseAddrLineEdit->setText("1FFF4800");
         window.ui.multiHexFileLine->setText(QFINDTESTDATA("../samples/sample.hex"));
         window.ui.multiFwToutLine->setText("60000");

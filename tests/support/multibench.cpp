@@ -37,7 +37,22 @@ bool MultiBench::Pick(int row, const QString &path)
     return true;
 }
 
+bool MultiBench::ConnectAll()
+{
+    for (size_t i = 0; i < chips.size(); ++i) {
+        if (!PickChip(int(i) + 1, int(i)))
+            return false;
+    }
+    window->MultiFwConnect();
+    return window->MultiPorts.size() == int(chips.size());
+}
+
 int MultiBench::Reports() const
 {
     return window->ThreadSuccessCount + window->ThreadFailCount;
+}
+
+int MultiBench::PortRows() const
+{
+    return window->ui.multiRegTable->rowCount() - 1;
 }

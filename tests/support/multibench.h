@@ -27,6 +27,12 @@ struct MultiBench
     bool Pick(int row, const QString &path);
     bool PickChip(int row, int chip) { return Pick(row, chips.at(size_t(chip))->portPath()); }
 
+    // Chip i in row i + 1, then the connect test; true when every chip was kept.
+    bool ConnectAll();
+
     // Reports received since the last start of an erase or write.
     int Reports() const;
+
+    // Rows of the port table that take a board.
+    int PortRows() const;
 };
