@@ -14,9 +14,34 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// A pane that scrolls once the window is smaller than its contents need; it
+// asks for the room its contents would like, as the pane itself did.
+class PaneScrollArea : public QScrollArea
+{
+public:
+    explicit PaneScrollArea(QWidget *pane)
+    {
+        setObjectName(pane->objectName() + QStringLiteral("Scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setSizePolicy(pane->sizePolicy());
+    }
+
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint().expandedTo(QSize(0, 0)) : QScrollArea::sizeHint();
+    }
+};
+
+} // namespace
 
 TelvaroKit::TelvaroKit(QWidget *parent)
     : QMainWindow(parent)
@@ -136,6 +161,19 @@ void TelvaroKit::InitMainWindowUi()
     ui.logger->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.debugger->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.stackedDebugger->setContentsMargins(0, 5, 5, 0);
+    MakePanesScroll();
+}
+
+void TelvaroKit::MakePanesScroll()
+{
+    // The form's fixed sizes need more than a small screen has: the two panes
+    // of the splitter scroll instead of widening the window or overlapping.
+    for (QWidget *pane : {static_cast<QWidget *>(ui.tabWidget), ui.layoutWidget}) {
+        auto *area = new PaneScrollArea(pane);
+        ui.splitter->replaceWidget(ui.splitter->indexOf(pane), area);
+        area->setWidget(pane);
+        area->show(); // the splitter gave it the hidden state of a pane not shown yet
+    }
 }
 
 void TelvaroKit::InitMainWindowState()
@@ -232,4 +270,24 @@ void TelvaroKit::MakeConnections()
     connect(ui.multiRegTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
     connect(ui.multiFwCfgBox, SIGNAL(currentIndexChanged(int)), this, SLOT(ReadMultiConfig()));
     MakeMenuConnections();
+}
+
+void TelvaroKit::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (panesFitted)
+        return;
+    panesFitted = true;
+    // First shown: where the screen has room the window grows until neither
+    // pane needs to scroll, and the split gives each pane its share of that.
+    const QSize tabNeed = ui.tabWidget->minimumSizeHint();
+    const QSize logNeed = ui.layoutWidget->minimumSizeHint();
+    const QList<int> sizes = ui.splitter->sizes();
+    const QSize grow(qMax(0, tabNeed.width() + logNeed.width() - sizes.value(0) - sizes.value(1)),
+                     qMax(0, qMax(tabNeed.height(), logNeed.height()) - ui.splitter->height()));
+    ui.splitter->setSizes({tabNeed.width(), logNeed.width()});
+    QSize wanted = size() + grow;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    resize(size().expandedTo(wanted));
 }

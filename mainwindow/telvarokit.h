@@ -334,6 +334,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);
@@ -359,10 +360,12 @@ private:
     void RouteBurst(const QByteArray &received);
     void SetPortControlsConnected(bool connected);
     void InitMainWindowUi();
+    void MakePanesScroll();
     void InitMainWindowState();
     void MakeConnections();
     void CreateDefaultConfig();
 
     QList<DeviceOperation> operations; // run by AOP_Control, first match by name
     bool operationRunning = false;
+    bool panesFitted = false; // the first show has sized the window to its panes
 };

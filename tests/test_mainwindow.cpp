@@ -20,6 +20,35 @@ QStringList HeaderLabels(QTableWidget *table)
     return labels;
 }
 
+// Pairs of visible widgets laid out in the pane that cover each other (a
+// widget and what it contains do not count).
+QStringList OverlappingWidgets(QWidget *pane)
+{
+    QList<QWidget *> widgets;
+    QList<QLayout *> layouts = pane->findChildren<QLayout *>();
+    for (QLayout *layout : layouts) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget *w = layout->itemAt(i)->widget();
+            if (w && w->isVisible() && !w->size().isEmpty())
+                widgets << w;
+        }
+    }
+    QStringList overlaps;
+    for (int i = 0; i < widgets.size(); ++i) {
+        for (int j = i + 1; j < widgets.size(); ++j) {
+            QWidget *a = widgets.at(i);
+            QWidget *b = widgets.at(j);
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            const QRect ra(a->mapTo(pane, QPoint(0, 0)), a->size());
+            const QRect rb(b->mapTo(pane, QPoint(0, 0)), b->size());
+            if (ra.intersects(rb))
+                overlaps << a->objectName() + " / " + b->objectName();
+        }
+    }
+    return overlaps;
+}
+
 QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
@@ -120,6 +149,48 @@ private slots:
             group->clicked(true);
         QVERIFY(window.ui.connectButton->isVisible());
         QVERIFY(window.ui.parityComboBox->isVisible());
+    }
+
+    void fitsSmallScreensWithThePortGroupOpen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 720);
+    }
+
+    void fitsSmallScreensWithThePortGroupOpen()
+    {
+        QFETCH(QSize, screen);
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.show();
+        auto *group = window.findChild<QGroupBox *>("ExtendedGroupBox");
+        QVERIFY(group);
+        group->setChecked(true);
+        emit group->clicked(true);
+        QApplication::processEvents();
+
+        const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
+        QVERIFY2(minimum.width() <= screen.width() && minimum.height() <= screen.height(),
+                 qPrintable(QString("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
+        window.resize(screen);
+        QTRY_COMPARE(window.size(), screen);
+
+        // Every page of both panes: nothing covers anything else; what does not
+        // fit scrolls.
+        QWidget *panes[] = {window.ui.tabWidget, window.ui.layoutWidget};
+        for (int debugPage = 0; debugPage < window.ui.stackedDebugger->count(); ++debugPage) {
+            window.ui.stackedDebugger->setCurrentIndex(debugPage);
+            for (int tab = 0; tab < window.ui.tabWidget->count(); ++tab) {
+                window.ui.tabWidget->setCurrentIndex(tab);
+                QApplication::processEvents();
+                for (QWidget *pane : panes) {
+                    const QStringList overlaps = OverlappingWidgets(pane);
+                    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(", ")));
+                }
+            }
+        }
+        QVERIFY(window.ui.connectButton->isVisible());
     }
 
     void savesBothLogsAppending()
