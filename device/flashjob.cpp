@@ -55,6 +55,8 @@ int TelvaroKit::FlashWriteAction()
         const int loops = SequenceCellCount(loopItem->text());
         const int delayMs = SequenceCellCount(delayItem->text());
         for (int i = 0; i < loops; ++i) {
+            if (OperationStopped())
+                return 1;
             // A step whose configuration is incomplete would write the wrong image.
             if (!LoadConfigIni(file->currentText())) {
                 tools.PrintLog(ui, QStringLiteral("Sequence stopped: ") + file->currentText()
@@ -65,7 +67,7 @@ int TelvaroKit::FlashWriteAction()
             if (WriteErase() == RW_FAILED)
                 return 1;
             failed |= RunFlashWriteJob();
-            Delay(quint32(delayMs));
+            PauseOperation(quint32(delayMs));
         }
     }
     return failed;

@@ -3,12 +3,15 @@
 #include "cellwidgets.h"
 #include "constants.h"
 #include "globals.h"
+#include "helpers.h"
 #include "parsingsetting.h"
 #include "platform.h"
 #include "quickrf.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -270,6 +273,30 @@ void TelvaroKit::MakeConnections()
     connect(ui.multiRegTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
     connect(ui.multiFwCfgBox, SIGNAL(currentIndexChanged(int)), this, SLOT(ReadMultiConfig()));
     MakeMenuConnections();
+}
+
+void TelvaroKit::closeEvent(QCloseEvent *event)
+{
+    // A debug send in a pause sees this and ends, and so does an operation at
+    // its next step. An operation runs below this event, inside one of its
+    // waits: closing the port ends that wait at once, and the window goes (and
+    // with it the process) once the operation has unwound.
+    windowClosing = true;
+    if (operationRunning) {
+        tools.PrintLog(ui, QStringLiteral("Window closed: the running operation stops and the port is closed!"),
+                       ErrorColor);
+        ClosePort();
+        SetPortControlsConnected(false);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TelvaroKit::PauseOperation(quint32 milliseconds)
+{
+    constexpr quint32 Slice = 50;
+    QDeadlineTimer deadline(milliseconds);
+    while (!OperationStopped() && !deadline.hasExpired())
+        Delay(quint32(qMin<qint64>(deadline.remainingTime(), Slice)));
 }
 
 void TelvaroKit::showEvent(QShowEvent *event)

@@ -224,6 +224,9 @@ public:
     bool SendDebugSlices(const QByteArray &bytes, int sliceSize, int gapMs, bool hexView);
     bool debugSendRunning = false;
     bool windowClosing = false;
+    // The window was closed: a running operation ends at its next step.
+    bool OperationStopped() const { return windowClosing; }
+    void PauseOperation(quint32 milliseconds); // a Delay that ends when the operation stops
     std::unique_ptr<QTableWidgetItem> lastPortItem; // made by AddNewComPort, placed in no table
 
 

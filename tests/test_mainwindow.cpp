@@ -1,13 +1,17 @@
+#include "chipbench.h"
 #include "constants.h"
 #include "globals.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -56,7 +60,29 @@ QByteArray ReadFile(const QString &path)
     return file.readAll();
 }
 
+// An image-table row on the IMG page.
+void SetImageRow(TelvaroKit &window, const QString &path, const QString &flash)
+{
+    QTableWidget *table = window.ui.imgWriteTable;
+    table->setCellWidget(0, 0, window.ResetTypeComboBox());
+    table->setItem(0, 1, new QTableWidgetItem(path));
+    table->setItem(0, 3, new QTableWidgetItem(flash));
+    table->setItem(0, 4, new QTableWidgetItem("1FFF4000"));
+    window.ui.flashTabWidget->setCurrentIndex(0);
+}
+
+int DataBlocks(const QList<QByteArray> &commands)
+{
+    int blocks = 0;
+    for (const QByteArray &command : commands)
+        blocks += command.startsWith("<data ");
+    return blocks;
+}
+
 } // namespace
+
+enum class RunningOperation { ImageWrite, ReadBack, Sequence };
+Q_DECLARE_METATYPE(RunningOperation)
 
 class TestMainWindow : public QObject
 {
@@ -191,6 +217,93 @@ private slots:
             }
         }
         QVERIFY(window.ui.connectButton->isVisible());
+    }
+
+    void closingTheWindowStopsTheOperation_data()
+    {
+        QTest::addColumn<RunningOperation>("operation");
+        QTest::newRow("image write") << RunningOperation::ImageWrite;
+        QTest::newRow("read-back") << RunningOperation::ReadBack;
+        QTest::newRow("sequence in its pause") << RunningOperation::Sequence;
+    }
+
+    void closingTheWindowStopsTheOperation()
+    {
+        QFETCH(RunningOperation, operation);
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        TelvaroKit &window = *bench.window;
+        window.show();
+
+        // Seven 64 KB pieces, 16 K words to read, or a sequence whose pause
+        // between its writes would last ten minutes.
+        std::function<bool(const QList<QByteArray> &)> underWay;
+        std::function<void()> start;
+        if (operation == RunningOperation::ImageWrite) {
+            WriteFile(bench.dir.file("big.bin"), QByteArray(0x70000, '\x5A'));
+            SetImageRow(window, bench.dir.file("big.bin"), "10000");
+            underWay = [](const QList<QByteArray> &commands) { return DataBlocks(commands) >= 1; };
+            start = [&] { window.AOP_FlashWriteAction(); };
+        } else if (operation == RunningOperation::ReadBack) {
+            window.ui.readAddrLineEdit->setText("2000-12000");
+            underWay = [](const QList<QByteArray> &commands) { return commands.size() >= 5; };
+            start = [&] { window.AOP_ReadFlash(); };
+        } else {
+            WriteFile(bench.dir.file("small.bin"), QByteArray(0x400, '\x5A'));
+            QDir().mkpath("config");
+            {
+                QSettings config("config/cfgA.ini", QSettings::IniFormat);
+                config.setValue("timeout", "300");
+                config.beginWriteArray("imagelist");
+                config.setArrayIndex(0);
+                config.setValue("type", "0");
+                config.setValue("path", bench.dir.file("small.bin"));
+                config.setValue("flaaddr", "9000");
+                config.setValue("runaddr", "1FFF4000");
+                config.endArray();
+            }
+            window.ui.stackedWidget->setCurrentIndex(1);
+            window.ui.flashTabWidget->setCurrentIndex(0);
+            auto *file = new QComboBox;
+            file->addItems({"", "cfgA"});
+            file->setCurrentText("cfgA");
+            window.ui.seqSetTable->setCellWidget(0, 0, file);
+            window.ui.seqSetTable->setItem(0, 1, new QTableWidgetItem("3"));
+            window.ui.seqSetTable->setItem(0, 2, new QTableWidgetItem("600000"));
+            underWay = [](const QList<QByteArray> &commands) { return commands.contains("<data 1024 bytes>"); };
+            start = [&] { window.AOP_FlashWriteAction(); };
+        }
+
+        QList<QByteArray> atClose;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (atClose.isEmpty() && underWay(bench.chip.commands())) {
+                atClose = bench.chip.commands();
+                window.close();
+            }
+        });
+        watch.start(2);
+        window.lastOperationResult = TelvaroKit::OperationNoResult;
+        start();
+        watch.stop();
+
+        QVERIFY(!atClose.isEmpty());
+        QCOMPARE(window.lastOperationResult, 1);
+        QVERIFY(!window.serialPort.isOpen());
+        QVERIFY(!window.isVisible());
+        QVERIFY(LogText(window).contains("Window closed: the running operation stops and the port is closed!"));
+        // The chip gets at most the command that was on its way when the port closed.
+        Pump(100);
+        const QList<QByteArray> received = bench.chip.commands();
+        QVERIFY2(received.size() <= atClose.size() + 1, received.last().constData());
+        if (operation == RunningOperation::ImageWrite) {
+            QVERIFY(DataBlocks(received) < 7);
+            QVERIFY(LogText(window).contains("Write images failed!"));
+        } else if (operation == RunningOperation::ReadBack) {
+            QVERIFY(!QFile::exists(bench.dir.file("zReadFlash.bin")));
+        } else {
+            QCOMPARE(received.count("er512 "), 1);
+        }
     }
 
     void savesBothLogsAppending()
