@@ -306,6 +306,33 @@ private slots:
         }
     }
 
+    void sampleCsvFileLoadsAndItsLineIsWritten()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        TelvaroKit &window = *bench.window;
+        window.ui.batchCfgLine->setText(QFINDTESTDATA("../samples/devices.csv"));
+        window.GetFlashCfgPack();
+        QVERIFY(window.ui.csvParser->toPlainText().startsWith("The CSV file has 3 lines."));
+        QVERIFY(!window.ui.logger->toHtml().contains("#ff0000"));
+
+        window.ui.flashCfgTab->setCurrentIndex(1);
+        window.ui.flashTabWidget->setCurrentIndex(1);
+        window.ui.hexFileLineEdit->setText(QFINDTESTDATA("../samples/sample.hex"));
+        window.lastOperationResult = TelvaroKit::OperationNoResult;
+        window.AOP_FlashWriteAction();
+        QCOMPARE(window.lastOperationResult, 0);
+        QVERIFY(LogText(window).contains("Write registers successfully!"));
+        // Line 1: serial 00000101 at 4020, MAC 11-22-33-44-55-01 in 4000 and
+        // 4004, the name as text from 4030 on.
+        const QMap<quint32, quint32> regs = bench.chip.regs();
+        QCOMPARE(regs.value(0x4020), 0x101u);
+        QCOMPARE(regs.value(0x4000), 0x11223344u);
+        QCOMPARE(regs.value(0x4004), 0x5501u);
+        QCOMPARE(bench.chip.flash().mid(0x4030, 8), QByteArray("BOARD01\0", 8));
+        QVERIFY(window.ui.csvParser->toPlainText().startsWith("Current line number: 2"));
+    }
+
     void savesBothLogsAppending()
     {
         TempWorkDir dir;
