@@ -5,7 +5,6 @@
 #include "testsupport.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -237,31 +236,23 @@ private slots:
 
         // Seven 64 KB pieces, 16 K words to read, or a sequence whose pause
         // between its writes would last ten minutes.
-        std::function<bool(const QList<QByteArray> &)> underWay;
+        std::function<bool()> underWay;
         std::function<void()> start;
         if (operation == RunningOperation::ImageWrite) {
             WriteFile(bench.dir.file("big.bin"), QByteArray(0x70000, '\x5A'));
             SetImageRow(window, bench.dir.file("big.bin"), "10000");
-            underWay = [](const QList<QByteArray> &commands) { return DataBlocks(commands) >= 1; };
+            underWay = [&] { return DataBlocks(bench.chip.commands()) >= 1; };
             start = [&] { window.AOP_FlashWriteAction(); };
         } else if (operation == RunningOperation::ReadBack) {
             window.ui.readAddrLineEdit->setText("2000-12000");
-            underWay = [](const QList<QByteArray> &commands) { return commands.size() >= 5; };
+            underWay = [&] { return bench.chip.commands().size() >= 5; };
             start = [&] { window.AOP_ReadFlash(); };
         } else {
             WriteFile(bench.dir.file("small.bin"), QByteArray(0x400, '\x5A'));
-            QDir().mkpath("config");
-            {
-                QSettings config("config/cfgA.ini", QSettings::IniFormat);
-                config.setValue("timeout", "300");
-                config.beginWriteArray("imagelist");
-                config.setArrayIndex(0);
-                config.setValue("type", "0");
-                config.setValue("path", bench.dir.file("small.bin"));
-                config.setValue("flaaddr", "9000");
-                config.setValue("runaddr", "1FFF4000");
-                config.endArray();
-            }
+            SetImageRow(window, bench.dir.file("small.bin"), "9000");
+            window.ui.configComboBox->setCurrentText("cfgA");
+            window.SaveConfig();
+            QVERIFY(QFile::exists("config/cfgA.ini"));
             window.ui.stackedWidget->setCurrentIndex(1);
             window.ui.flashTabWidget->setCurrentIndex(0);
             auto *file = new QComboBox;
@@ -270,14 +261,14 @@ private slots:
             window.ui.seqSetTable->setCellWidget(0, 0, file);
             window.ui.seqSetTable->setItem(0, 1, new QTableWidgetItem("3"));
             window.ui.seqSetTable->setItem(0, 2, new QTableWidgetItem("600000"));
-            underWay = [](const QList<QByteArray> &commands) { return commands.contains("<data 1024 bytes>"); };
+            underWay = [&] { return LogText(window).contains("Write images successfully!"); };
             start = [&] { window.AOP_FlashWriteAction(); };
         }
 
         QList<QByteArray> atClose;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
-            if (atClose.isEmpty() && underWay(bench.chip.commands())) {
+            if (atClose.isEmpty() && underWay()) {
                 atClose = bench.chip.commands();
                 window.close();
             }
