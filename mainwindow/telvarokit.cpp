@@ -23,29 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-// A pane that scrolls once the window is smaller than its contents need; it
-// asks for the room its contents would like, as the pane itself did.
-class PaneScrollArea : public QScrollArea
-{
-public:
-    explicit PaneScrollArea(QWidget *pane)
-    {
-        setObjectName(pane->objectName() + QStringLiteral("Scroll"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setSizePolicy(pane->sizePolicy());
-    }
-
-    QSize sizeHint() const override
-    {
-        return widget() ? widget()->sizeHint().expandedTo(QSize(0, 0)) : QScrollArea::sizeHint();
-    }
-};
-
-} // namespace
-
 TelvaroKit::TelvaroKit(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -172,7 +149,11 @@ void TelvaroKit::MakePanesScroll()
     // The form's fixed sizes need more than a small screen has: the two panes
     // of the splitter scroll instead of widening the window or overlapping.
     for (QWidget *pane : {static_cast<QWidget *>(ui.tabWidget), ui.layoutWidget}) {
-        auto *area = new PaneScrollArea(pane);
+        auto *area = new QScrollArea;
+        area->setObjectName(pane->objectName() + QStringLiteral("Scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setSizePolicy(pane->sizePolicy());
         ui.splitter->replaceWidget(ui.splitter->indexOf(pane), area);
         area->setWidget(pane);
         area->show(); // the splitter gave it the hidden state of a pane not shown yet
