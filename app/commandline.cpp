@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "bootprotocol.h"
+#include "csvrows.h"
 #include "globals.h"
 #include "helpers.h"
 #include "platform.h"
@@ -143,6 +144,24 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         return finishRegisters(failed);
     }
 
+    // The chosen CSV line is checked before anything is erased or written
+    // (-S ends the run before it is read).
+    if (given("f") && !given("S")) {
+        const QString path = value("f");
+        const QFileInfo csv(path);
+        if (!csv.exists()) {
+            WriteLine(QStringLiteral("Error: The Config file is not exist, exiting the program"));
+            return 1;
+        }
+        if (csv.suffix().toLower() != QLatin1String("csv")) {
+            WriteLine(QStringLiteral("Error: Invalid Config file, exiting the program"));
+            return 1;
+        }
+        if (window.ConsoleLoadCsvRow(path, value("l")) != 0 || CsvRows.isEmpty() || !window.CsvLineReady())
+            return finish(QStringLiteral(" Error: The chosen line of the Config file cannot be written, "
+                                         "exiting the program"));
+    }
+
     if (given("r"))
         failed |= window.ConsoleReadFlash(value("r")) != 0;
 
@@ -169,21 +188,6 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
 
     if (given("u"))
         failed |= window.ConsoleSetBaud(value("u")) != 0;
-
-    const QString lines = value("l");
-    if (given("f")) {
-        const QString path = value("f");
-        const QFileInfo csv(path);
-        if (!csv.exists()) {
-            WriteLine(QStringLiteral("Error: The Config file is not exist, exiting the program"));
-            return 1;
-        }
-        if (csv.suffix().toLower() != QLatin1String("csv")) {
-            WriteLine(QStringLiteral("Error: Invalid Config file, exiting the program"));
-            return 1;
-        }
-        failed |= window.ConsoleLoadCsvRow(path, lines) != 0;
-    }
 
     if (given("w")) {
         const QString path = value("w");

@@ -9,18 +9,22 @@
 
 bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *badPiece)
 {
-    static const QRegularExpression hexDigits(QStringLiteral("^[0-9a-fA-F]*$"));
+    // Digits with an optional "0x" in front, as a number is read.
+    static const QRegularExpression hexNumber(QStringLiteral("^(?:0[xX](?=[0-9a-fA-F]))?([0-9a-fA-F]*)$"));
+    static const QRegularExpression separator(QStringLiteral("[ \t]"));
     QByteArray out;
-    for (const QString &piece : text.split(QLatin1Char(' '))) {
-        if (!hexDigits.match(piece).hasMatch()) {
+    for (const QString &piece : text.split(separator)) {
+        const QRegularExpressionMatch match = hexNumber.match(piece);
+        if (!match.hasMatch()) {
             *badPiece = piece;
             return false;
         }
-        if (piece.isEmpty()) {
+        const QString digits = match.captured(1);
+        if (digits.isEmpty()) {
             out.append('\0');
             continue;
         }
-        const QString even = piece.size() % 2 ? QLatin1Char('0') + piece : piece;
+        const QString even = digits.size() % 2 ? QLatin1Char('0') + digits : digits;
         out.append(QByteArray::fromHex(even.toLatin1()));
     }
     *bytes = out;
@@ -31,6 +35,9 @@ bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands
 {
     static const QRegularExpression format(
         QStringLiteral("^(\\\".+\\\"|([0-9a-fA-F]{2}\\s)*([0-9a-fA-F]{2})*)\\:\\d+$"));
+    const auto formatError = [](int line) {
+        return QStringLiteral("Format Error! ") + QStringLiteral("Line: ") + QString::number(line);
+    };
     QList<QString> accepted;
     QList<int> lineNumbers;
     const QList<QByteArray> lines = content.split('\n');
@@ -44,7 +51,7 @@ bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands
         if (line.isEmpty() || line.contains(QLatin1String("//")))
             continue;
         if (!format.match(line).hasMatch()) {
-            *error = QStringLiteral("Format Error! ") + QStringLiteral("Line: ") + QString::number(number);
+            *error = formatError(number);
             return false;
         }
         accepted << line;
@@ -56,7 +63,12 @@ bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands
         const int colon = line.lastIndexOf(QLatin1Char(':'));
         const QString data = line.left(colon).trimmed();
         DebugCommand command;
-        command.pauseMs = line.mid(colon + 1).trimmed().toInt();
+        bool pauseRead = false;
+        command.pauseMs = line.mid(colon + 1).trimmed().toInt(&pauseRead);
+        if (!pauseRead) {
+            *error = formatError(lineNumbers.at(i)); // a pause too large to read
+            return false;
+        }
         if (data.contains(QLatin1Char('"'))) {
             command.bytes = data.section(QLatin1Char('"'), 1, 1).toLatin1();
             command.hexView = false;

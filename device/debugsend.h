@@ -5,9 +5,9 @@
 #include <QList>
 #include <QString>
 
-// Blank-separated hexadecimal pieces, each sent as all its bytes ("0304" is
-// 03 04, "304" is 03 04); an empty piece is one 0x00. False, with the piece
-// in badPiece, when a piece is not hexadecimal.
+// Hexadecimal pieces separated by single blanks or tabs, each sent as all its
+// bytes ("0304" is 03 04, "304" is 03 04, "0x12" is 12); an empty piece is one
+// 0x00. False, with the piece in badPiece, when a piece is not hexadecimal.
 bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *badPiece);
 
 struct DebugCommand

@@ -47,43 +47,33 @@ int TelvaroKit::SendImageChecksum(const QByteArray &bytes)
     return CheckOkReply();
 }
 
-int TelvaroKit::WriteImageTable()
+bool TelvaroKit::ImageTableReady(QList<TableImage> *ready)
 {
-    CopyTimeoutField();
     QTableWidget *table = ui.imgWriteTable;
     const QList<int> rows = FilledRows(table);
     if (rows.isEmpty()) {
         // Nothing written is no success.
         tools.PrintLog(ui, QStringLiteral("No image in the image table!"), ErrorColor);
-        return 1;
+        return false;
     }
 
-    // Every row is checked before anything is sent.
-    struct Image
-    {
-        QString prefix;
-        QString path;
-        quint64 flash;
-        quint64 size;
-        quint64 run;
-    };
-    QList<Image> images;
+    QList<TableImage> images;
     for (int row : rows) {
         ShowImageFileSize(row);
         auto *type = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
         const QString core = type ? type->currentText() : QString();
         if (core == QLatin1String("M4") && !ApModeOn()) {
             tools.PrintLog(ui, QStringLiteral("Image row %1: type M4 needs the AP mode!").arg(row + 1), ErrorColor);
-            return 1;
+            return false;
         }
         const QString path = ItemText(table->item(row, 1));
         if (!QFile::exists(path)) {
             tools.PrintLogDefault(ui, QStringLiteral("File does not exist!"));
-            return 1;
+            return false;
         }
         if (!IsRegularFile(path)) {
             tools.PrintLog(ui, QStringLiteral("Can not open image file: not a regular file!"), ErrorColor);
-            return 1;
+            return false;
         }
         const QString flashText = ItemText(table->item(row, 3));
         const QString runText = ItemText(table->item(row, 4));
@@ -95,14 +85,14 @@ int TelvaroKit::WriteImageTable()
                                    .arg(row + 1)
                                    .arg(field.first, field.second),
                                ErrorColor);
-                return 1;
+                return false;
             }
         }
-        const Image image{CorePrefix(core), path, HexTextValue(flashText), HexTextValue(ItemText(table->item(row, 2))),
-                          HexTextValue(runText)};
+        const TableImage image{CorePrefix(core), path, HexTextValue(flashText),
+                               HexTextValue(ItemText(table->item(row, 2))), HexTextValue(runText)};
         if (image.size == 0) {
             tools.PrintLogDefault(ui, QStringLiteral("Image file is empty!"));
-            return 1;
+            return false;
         }
         if (!FitsInFlash(image.flash, image.size)) {
             tools.PrintLog(ui,
@@ -110,12 +100,24 @@ int TelvaroKit::WriteImageTable()
                                .arg(row + 1)
                                .arg(QString::number(image.size, 16), flashText),
                            ErrorColor);
-            return 1;
+            return false;
         }
         images.append(image);
     }
+    if (ready)
+        *ready = images;
+    return true;
+}
 
-    for (const Image &image : images) {
+int TelvaroKit::WriteImageTable()
+{
+    CopyTimeoutField();
+    // Every row is checked before anything is sent.
+    QList<TableImage> images;
+    if (!ImageTableReady(&images))
+        return 1;
+
+    for (const TableImage &image : images) {
         QFile file(image.path);
         if (!file.open(QIODevice::ReadOnly)) {
             tools.PrintLogDefault(ui, QStringLiteral("Can not open image file!"));
@@ -180,7 +182,7 @@ bool TelvaroKit::HexLayoutFits(quint64 start, const HexPackList &parts)
     return true;
 }
 
-int TelvaroKit::WriteHexTabImage()
+bool TelvaroKit::HexTabImageReady()
 {
     const QString path = ui.hexFileLineEdit->text();
     // Without a path the summary keeps the previous parts: never write those.
@@ -194,12 +196,18 @@ int TelvaroKit::WriteHexTabImage()
             tools.PrintLog(ui, summary.mid(noMain), ErrorColor);
         else
             tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
-        return 1;
+        return false;
     }
     const QString startText = ui.startAddrLineEdit->text();
-    const HexPackList parts = hexPackList;
-    if (!StartAddressValid(startText) || !HexLayoutFits(HexTextValue(startText), parts))
+    return StartAddressValid(startText) && HexLayoutFits(HexTextValue(startText), hexPackList);
+}
+
+int TelvaroKit::WriteHexTabImage()
+{
+    if (!HexTabImageReady())
         return 1;
+    const QString startText = ui.startAddrLineEdit->text();
+    const HexPackList parts = hexPackList;
     const QList<quint64> flash = FlashLayout(HexTextValue(startText), parts);
     CopyTimeoutField();
     const QString prefix = CorePrefix(ui.hexTypeBox->currentText());
@@ -220,20 +228,27 @@ int TelvaroKit::WriteHexTabImage()
     return 0;
 }
 
-RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
+bool TelvaroKit::HexfImageReady(const QString &path)
 {
     if (path.isEmpty())
         hexPackList.clear();
     ui.hexParser->setText(GetHexFlashPack(path));
     if (hexPackList.isEmpty()) {
         tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), InvalidFileColor);
-        return RW_FAILED;
+        return false;
     }
     const QString refusal = HexfPartsRefusal(hexPackList);
     if (!refusal.isEmpty()) {
         tools.PrintLog(ui, refusal, ErrorColor);
-        return RW_FAILED;
+        return false;
     }
+    return true;
+}
+
+RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
+{
+    if (!HexfImageReady(path))
+        return RW_FAILED;
     ReplyWaitFlag = true;
     rxAutoMode = false;
     CopyTimeoutField();

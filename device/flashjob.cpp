@@ -1,5 +1,6 @@
 #include "flashjob.h"
 
+#include "csvrows.h"
 #include "eraseplan.h"
 #include "globals.h"
 #include "helpers.h"
@@ -39,41 +40,166 @@ void TelvaroKit::AOP_FlashWriteAction()
     AOP_Control(QStringLiteral("FlashWriteAction"));
 }
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+QString ListedNames(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+        + names.last();
+}
+
+QString MacKeyWrittenText(bool mac, bool key)
+{
+    QStringList names;
+    if (mac)
+        names << QStringLiteral("mac");
+    if (key)
+        names << QStringLiteral("key");
+    return QStringLiteral("Write ") + ListedNames(names) + QStringLiteral(" successfully!");
+}
+
+QString ImagePageLeavesOut(const QStringList &names)
+{
+    const bool plural = names.size() > 1 || names.first().endsWith(QLatin1Char('s'));
+    return QStringLiteral("The IMG page writes images only: the ") + ListedNames(names)
+        + (plural ? QStringLiteral(" are not written (they go") : QStringLiteral(" is not written (it goes"))
+        + QStringLiteral(" with the HEX and HEXF pages).");
+}
+
+QString SequenceEraseRefusal(int row, const QString &name, const QString &size)
+{
+    return QStringLiteral("Sequence refused: step %1 (%2) would erase with the size \"%3\", which a sequence "
+                          "cannot use; nothing was sent!")
+        .arg(row + 1)
+        .arg(name, size);
+}
+
+} // namespace
+
 int TelvaroKit::FlashWriteAction()
 {
     if (ui.stackedWidget->currentIndex() != SequencePage)
         return RunFlashWriteJob();
 
     QTableWidget *table = ui.seqSetTable;
-    int failed = 0;
-    for (int row = 0; row < table->rowCount(); ++row) {
+    // The filled rows as they stand; the row count is read again after every row.
+    const auto stepAt = [table](int row, QString *name, int *loops, int *delayMs) {
         const auto *file = qobject_cast<QComboBox *>(table->cellWidget(row, FileColumn));
         const QTableWidgetItem *loopItem = table->item(row, LoopColumn);
         const QTableWidgetItem *delayItem = table->item(row, DelayColumn);
         if (!file || !loopItem || !delayItem || file->currentText().isEmpty())
-            continue;
-        const int loops = SequenceCellCount(loopItem->text());
-        const int delayMs = SequenceCellCount(delayItem->text());
-        for (int i = 0; i < loops; ++i) {
-            if (OperationStopped())
-                return 1;
-            // A step whose configuration is incomplete would write the wrong image.
-            if (!LoadConfigIni(file->currentText())) {
-                tools.PrintLog(ui, QStringLiteral("Sequence stopped: ") + file->currentText()
-                                       + QStringLiteral(" could not be loaded!"),
+            return false;
+        *name = file->currentText();
+        *loops = SequenceCellCount(loopItem->text());
+        *delayMs = SequenceCellCount(delayItem->text());
+        return true;
+    };
+
+    // These sizes send no erase command of their own.
+    const int size = ui.eraTypeComboBox->currentIndex();
+    if (size == EraseHexf || size == ErasePreserve) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QString name;
+            int loops = 0;
+            int delayMs = 0;
+            if (stepAt(row, &name, &loops, &delayMs) && loops > 0) {
+                tools.PrintLog(ui, SequenceEraseRefusal(row, name, ui.eraTypeComboBox->currentText()),
                                ErrorColor);
                 return 1;
             }
+        }
+        return 0;
+    }
+
+    int failed = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QString name;
+        int loops = 0;
+        int delayMs = 0;
+        if (!stepAt(row, &name, &loops, &delayMs))
+            continue;
+        for (int i = 0; i < loops; ++i) {
+            if (OperationStopped() || !SequenceStepReady(row, name))
+                return 1;
             if (WriteErase() == RW_FAILED)
                 return 1;
-            failed |= RunFlashWriteJob();
+            failed |= WriteFlashJob();
             PauseOperation(quint32(delayMs));
         }
     }
     return failed;
 }
 
+bool TelvaroKit::SequenceStepReady(int row, const QString &name)
+{
+    // A step whose configuration is incomplete would write the wrong image.
+    if (!LoadConfigIni(name)) {
+        tools.PrintLog(ui, QStringLiteral("Sequence stopped: ") + name + QStringLiteral(" could not be loaded!"),
+                       ErrorColor);
+        return false;
+    }
+    // The reason has its own line.
+    quint16 polls = 0;
+    if (!CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady()) {
+        tools.PrintLog(ui, QStringLiteral("Sequence stopped at step %1 (%2): nothing was erased!").arg(row + 1).arg(name),
+                       ErrorColor);
+        return false;
+    }
+    return true;
+}
+
 int TelvaroKit::RunFlashWriteJob()
+{
+    if (!FlashJobReady())
+        return 1;
+    return WriteFlashJob();
+}
+
+bool TelvaroKit::FlashJobReady()
+{
+    if (!serialPort.isOpen()) {
+        tools.PrintLogDefault(ui, QStringLiteral("Device not connect!"));
+        return false;
+    }
+    const QString tab = ui.flashTabWidget->tabText(ui.flashTabWidget->currentIndex());
+
+    if (tab == QLatin1String("IMG")) {
+        if (!ValidateFlashTables() || !ImageTableReady())
+            return false;
+        // Nothing but the images is written from this page.
+        QStringList unwritten;
+        if (ui.flashCfgTab->currentIndex() == 0 && !FilledRows(ui.regWriteTable).isEmpty())
+            unwritten << QStringLiteral("register rows");
+        if (ui.flashCfgTab->currentIndex() == 1 && !CsvRows.isEmpty())
+            unwritten << QStringLiteral("CSV line");
+        if (!ui.macLineEdit->text().isEmpty())
+            unwritten << QStringLiteral("MAC");
+        if (!ui.KeyLineEdit->text().isEmpty())
+            unwritten << QStringLiteral("key");
+        if (!unwritten.isEmpty())
+            tools.PrintLogDefault(ui, ImagePageLeavesOut(unwritten));
+        return true;
+    }
+    if (tab != QLatin1String("HEX"))
+        return true;
+
+    // What needs no answer from the chip is checked before anything is sent.
+    const QString path = ui.hexFileLineEdit->text();
+    const bool hexf = IsHexfPath(path);
+    if (hexf ? !HexfImageReady(path) : !StartAddressValid(ui.startAddrLineEdit->text()))
+        return false;
+    if (!RegisterConfigReady() || !MacAndKeyReady())
+        return false;
+    // The main program of a ".hex" file must sit at the base address the chip's revision gives.
+    ReadChipRevision();
+    ui.baseAddrLineEdit->setText(BaseRunAddress());
+    return hexf || HexTabImageReady();
+}
+
+int TelvaroKit::WriteFlashJob()
 {
     if (!serialPort.isOpen()) {
         tools.PrintLogDefault(ui, QStringLiteral("Device not connect!"));
@@ -82,8 +208,6 @@ int TelvaroKit::RunFlashWriteJob()
     const QString tab = ui.flashTabWidget->tabText(ui.flashTabWidget->currentIndex());
 
     if (tab == QLatin1String("IMG")) {
-        if (!ValidateFlashTables())
-            return 1;
         const int written = WriteImageTable();
         if (written == 0)
             tools.PrintLog(ui, ImagesWritten, SuccessColor);
@@ -96,12 +220,6 @@ int TelvaroKit::RunFlashWriteJob()
         return 0;
 
     const QString path = ui.hexFileLineEdit->text();
-    // A ".hex" layout starts at the start address: refuse a bad one before anything is sent.
-    if (!IsHexfPath(path) && !StartAddressValid(ui.startAddrLineEdit->text()))
-        return 1;
-    ReadChipRevision();
-    ui.baseAddrLineEdit->setText(BaseRunAddress());
-
     int written = 1;
     if (IsHexfPath(path)) {
         if (ui.eraTypeComboBox->currentIndex() == EraseHexf) {
@@ -135,10 +253,10 @@ int TelvaroKit::RunFlashWriteJob()
     if (!mac.isEmpty() || !ui.KeyLineEdit->text().isEmpty()) {
         bool macWritten = false;
         if (WriteMacAndKey(&macWritten) == 0) {
-            // Only a MAC that reached the chip is named.
+            // Only what reached the chip is named.
             if (macWritten)
                 tools.PrintLog(ui, MacWrittenText(mac), SendColor);
-            tools.PrintLog(ui, QStringLiteral("Write mac and key successfully!"), SuccessColor);
+            tools.PrintLog(ui, MacKeyWrittenText(macWritten, !ui.KeyLineEdit->text().isEmpty()), SuccessColor);
         } else {
             tools.PrintLog(ui, QStringLiteral("Write mac and key failed!"), ErrorColor);
             failed = 1;

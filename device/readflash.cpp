@@ -4,11 +4,11 @@
 #include "globals.h"
 #include "helpers.h"
 #include "registercommands.h"
+#include "savedfiles.h"
 #include "secretmask.h"
 #include "telvarokit.h"
 
 #include <QDebug>
-#include <QFile>
 
 namespace {
 constexpr int WordPauseMs = 10;
@@ -96,15 +96,15 @@ int TelvaroKit::ReadFlash()
     qDebug() << "size0" << shown.size();
 
     const QString path = workDir + QStringLiteral("/zReadFlash") + QStringLiteral(".bin");
-    const QByteArray bytes = QByteArray::fromHex(words.toLatin1());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush()) {
-        tools.PrintLog(ui, QStringLiteral("[DATA File Generation] Failed: ") + path + QStringLiteral(" !!!"),
+    // A failed write leaves the previous file as it was.
+    const QString failure = WriteWholeFile(path, QByteArray::fromHex(words.toLatin1()));
+    if (!failure.isEmpty()) {
+        tools.PrintLog(ui,
+                       QStringLiteral("[DATA File Generation] Failed: ") + path + QStringLiteral(" (") + failure
+                           + QStringLiteral(") !!!"),
                        ErrorColor);
         return 1;
     }
-    file.close();
     tools.PrintLog(ui, QStringLiteral("[DATA File Generation] Success: ") + path + QStringLiteral(" !!!"),
                    SuccessColor);
     return 0;

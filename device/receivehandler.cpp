@@ -8,6 +8,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -23,6 +25,22 @@ QString TextUpToNul(const QByteArray &bytes)
 {
     const int nul = bytes.indexOf('\0');
     return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+// Feeds the ring in pieces that fit its free room and decodes after each, so
+// a burst longer than the ring loses no byte the decoder can take. Only when
+// the decoder leaves the ring full does the rest go in whole (the oldest
+// bytes are then dropped, as a full ring does).
+void FeedRing(RxRingBuffer &ring, const QByteArray &bytes, const std::function<void()> &decode)
+{
+    int at = 0;
+    while (at < bytes.size()) {
+        const int room = RxRingBuffer::Capacity - ring.count();
+        const int piece = room > 0 ? std::min(room, int(bytes.size()) - at) : int(bytes.size()) - at;
+        ring.append(bytes.mid(at, piece));
+        at += piece;
+        decode();
+    }
 }
 
 } // namespace
@@ -130,11 +148,13 @@ void TelvaroKit::RouteBurst(const QByteArray &received)
     }
 
     if (ReplyWaitFlag) {
-        hciRing.append(burst);
         if (rxAutoMode && ui.rfModeComboBox->currentText() == QLatin1String("RX_AUTO")) {
-            while (ParseRfTestResponse()) {
-            }
+            FeedRing(hciRing, burst, [this] {
+                while (ParseRfTestResponse()) {
+                }
+            });
         } else {
+            hciRing.append(burst);
             ShowBootRx(received);
         }
         return;
@@ -152,8 +172,7 @@ void TelvaroKit::RouteBurst(const QByteArray &received)
     logRxTime = now.addSecs(1);
     const QString mode = ui.dbgFilterComboBox->currentText();
     if (ui.dbgMonitorCheckBox->isChecked()) {
-        hciRing.append(burst);
-        DispatchRxData();
+        FeedRing(hciRing, burst, [this] { DispatchRxData(); });
     } else if (mode == QLatin1String("HEX")) {
         tools.AppendLogLine(ui, SpacedHex(burst), RxTextColor);
     } else if (mode == QLatin1String("ASCII")) {

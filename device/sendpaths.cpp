@@ -65,12 +65,13 @@ void TelvaroKit::SendUartHex(const QString &line)
     tools.PrintLog(ui, QStringLiteral("UART TX HEX : ") + body.toUpper(), TxTextColor);
 }
 
-void TelvaroKit::SendHexFrame(const QString &line)
+int TelvaroKit::SendHexFrame(const QString &line)
 {
     const QByteArray frame = HexFrameBytes(ConsoleSecondField(line));
     const QString logText = QStringLiteral("UART TX HEX : ") + SpacedHex(frame);
-    PortWrite(frame, frame.size(), false);
+    const int result = PortWrite(frame, frame.size(), false);
     tools.PrintLog(ui, logText, TxTextColor);
+    return result;
 }
 
 void TelvaroKit::SendChainedCommands(const QString &line)

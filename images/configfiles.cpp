@@ -2,6 +2,7 @@
 #include "confignames.h"
 #include "globals.h"
 #include "helpers.h"
+#include "savedfiles.h"
 #include "secretmask.h"
 #include "telvarokit.h"
 #include "tablecolumns.h"
@@ -130,18 +131,15 @@ void TelvaroKit::SaveConfig()
     bool exists = false;
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {QStringLiteral("*.ini")}))
         exists = exists || info.completeBaseName() == name;
-    if (exists) {
-        if (!ConfirmReplaceConfig()) {
-            tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name repeat!"));
-            return;
-        }
-        QFile::remove(ConfigFilePath(name));
+    if (exists && !ConfirmReplaceConfig()) {
+        tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name repeat!"));
+        return;
     }
 
+    // The old file stays until the new one is complete.
     QDir().mkpath(ConfigFolder);
     bool keyLeftOut = false;
-    {
-        QSettings settings(ConfigFilePath(name), QSettings::IniFormat);
+    const QString failure = WriteSettingsFile(ConfigFilePath(name), [&](QSettings &settings) {
         settings.setValue(QStringLiteral("timeout"), ui.timeoutLineEdit->text().toInt());
 
         if (ui.stackedWidget->currentIndex() == SequencePage) {
@@ -200,9 +198,9 @@ void TelvaroKit::SaveConfig()
             }
             settings.endArray();
         }
-        if (!ConfigWritten(settings, ConfigFilePath(name)))
-            return;
-    }
+    });
+    if (!FileSaved(ConfigFilePath(name), failure))
+        return;
     ReportConfigSaved(ui.configComboBox, name, exists, keyLeftOut);
 }
 
@@ -219,12 +217,23 @@ bool TelvaroKit::SaveNameAccepted(const QString &name)
     return true;
 }
 
-bool TelvaroKit::ConfigWritten(QSettings &settings, const QString &path)
+bool TelvaroKit::FileSaved(const QString &path, const QString &failure)
 {
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (failure.isEmpty())
         return true;
-    tools.PrintLog(ui, QStringLiteral("Save failed: cannot write ") + path + QStringLiteral("!"), ErrorColor);
+    tools.PrintLog(ui, QStringLiteral("Save failed: cannot write ") + path + QStringLiteral(" (") + failure
+                           + QStringLiteral(")!"),
+                   ErrorColor);
+    return false;
+}
+
+bool TelvaroKit::ConfigReadable(const QString &path)
+{
+    const QString problem = ConfigFileProblem(path);
+    if (problem.isEmpty())
+        return true;
+    tools.PrintLog(ui, QStringLiteral("Read failed: ") + path + QLatin1Char(' ') + problem + QLatin1Char('!'),
+                   ErrorColor);
     return false;
 }
 
@@ -252,6 +261,9 @@ void TelvaroKit::ReadConfig()
         tools.PrintLog(ui, ReadRefused, ErrorColor);
         return;
     }
+    // A file that cannot be loaded leaves the form as it is.
+    if (!ConfigReadable(ConfigFilePath(name)))
+        return;
 
     QSettings settings(ConfigFilePath(name), QSettings::IniFormat);
     ui.timeoutLineEdit->setText(Text(settings, QStringLiteral("timeout")));
@@ -367,6 +379,8 @@ bool TelvaroKit::LoadConfigIni(const QString &name)
         tools.PrintLog(ui, QStringLiteral("Config: ") + name, ErrorColor);
         return false;
     }
+    if (!ConfigReadable(ConfigFilePath(name)))
+        return false;
 
     QSettings settings(ConfigFilePath(name), QSettings::IniFormat);
     ui.timeoutLineEdit->setText(Text(settings, QStringLiteral("timeout")));

@@ -1,6 +1,9 @@
 #include "confignames.h"
 
 #include "constants.h"
+#include "savedfiles.h"
+
+#include <QSettings>
 
 bool IsValidConfigName(const QString &name)
 {
@@ -27,4 +30,48 @@ bool IsSequenceName(const QString &name)
 bool RepeatFlagSet(const QString &text)
 {
     return !text.isEmpty() && text != QLatin1String("0") && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+}
+
+namespace {
+
+// Each list (a settings array) ends with its size, written after its entries.
+bool ListsComplete(QSettings &settings)
+{
+    for (const QString &list : settings.childGroups()) {
+        settings.beginGroup(list);
+        int last = 0;
+        for (const QString &entry : settings.childGroups()) {
+            bool number = false;
+            const int index = entry.toInt(&number);
+            if (number)
+                last = qMax(last, index);
+        }
+        bool number = false;
+        const int size = settings.value(QStringLiteral("size")).toString().toInt(&number);
+        settings.endGroup();
+        if (last > 0 && (!number || size < last))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ConfigFileProblem(const QString &path)
+{
+    QByteArray text;
+    const QString problem = SettingsFileProblem(path, &text);
+    if (!problem.isEmpty())
+        return problem;
+    if (text.isEmpty())
+        return QStringLiteral("is empty");
+    // Saved files end with a line end: a cut write leaves the last line open.
+    if (!text.endsWith('\n'))
+        return QStringLiteral("is incomplete (its last line is cut)");
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return QStringLiteral("is not a settings file");
+    if (!ListsComplete(settings))
+        return QStringLiteral("is incomplete (a list ends early)");
+    return QString();
 }

@@ -18,3 +18,9 @@ bool IsSequenceName(const QString &name);
 
 // The stored "is_repeat" flag: set unless empty, "0" or "false" (any case).
 bool RepeatFlagSet(const QString &text);
+
+// Why a saved configuration cannot be loaded, checked before the form is
+// touched: besides SettingsFileProblem, an empty file, one whose last line is
+// cut and one whose lists hold more entries than their size are refused.
+// Empty when it can be loaded.
+QString ConfigFileProblem(const QString &path);

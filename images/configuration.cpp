@@ -2,9 +2,10 @@
 
 #include "constants.h"
 #include "inputfile.h"
+#include "savedfiles.h"
+#include "settings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSettings>
@@ -36,6 +37,9 @@ Configuration::Configuration(QWidget *parent)
     connect(ui.startAddrLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(UpperText(const QString &)));
     connect(ui.baseAddrLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(UpperText(const QString &)));
 
+    // A file that cannot be read as settings leaves the form's own texts.
+    if (!ProgramSettingsProblem().isEmpty())
+        return;
     QSettings config(ConfigFileName, QSettings::IniFormat);
     ui.editorLineEdit->setText(config.value(QStringLiteral("editor_path")).toString());
     // Empty or missing addresses keep the form's texts.
@@ -96,17 +100,20 @@ void Configuration::SaveConfiguration()
                           QStringLiteral("The start flash address must be 1 to 8 hexadecimal digits"));
         return;
     }
-    // The file is rewritten whole: keys not written below are dropped.
-    QFile::remove(workDir + QStringLiteral("/") + ConfigFileName);
-    {
-        QSettings config(ConfigFileName, QSettings::IniFormat);
+    // The file is rewritten whole: keys not written below are dropped. It is
+    // replaced only once the new one is complete.
+    const QString failure = WriteSettingsFile(ConfigFileName, [this](QSettings &config) {
         config.setValue(QStringLiteral("editor_path"), ui.editorLineEdit->text());
         config.setValue(QStringLiteral("start_flash_addr"), ui.startAddrLineEdit->text());
         config.setValue(QStringLiteral("base_run_addr"), ui.baseAddrLineEdit->text());
         config.setValue(QStringLiteral("ap_state"), QString::number(int(ui.m4CheckBox->checkState())));
         config.setValue(QStringLiteral("boot_loader"), QString::number(int(ui.bootLoaderCheckBox->checkState())));
         config.setValue(QStringLiteral("fct_mode"), QString::number(int(ui.writeFctCheckBox->checkState())));
-        config.sync();
+    });
+    if (!failure.isEmpty()) {
+        // The dialog stays open: the operator may try again or cancel.
+        emit saveFailed(failure);
+        return;
     }
     emit elementChanged();
     close();

@@ -23,6 +23,7 @@ public:
 signals:
     void elementChanged();
     void senddata(QStringList);
+    void saveFailed(const QString &reason); // "config.ini" was left as it was
 
 public slots:
     void BrowserToolPath();

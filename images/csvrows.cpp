@@ -130,3 +130,38 @@ void TelvaroKit::ShowCsvLine(QString &out, int pos)
         masked.append(CsvColumnHoldsKey(column));
     out += CsvLineText(CsvRows.at(line), line + 1, masked);
 }
+
+bool TelvaroKit::CurrentCsvLine(int *index)
+{
+    *index = -1;
+    if (CsvLoadFailed) {
+        tools.PrintLog(ui, QStringLiteral("The CSV file did not load: no line is written!"), ErrorColor);
+        return false;
+    }
+    if (CsvRows.isEmpty()) {
+        if (!CsvLinesExhausted)
+            return true;
+        tools.PrintLog(ui, CsvListExhausted, ErrorColor);
+        return false;
+    }
+    // A selection typed after the load is built by the first write.
+    if (!ui.cfgNumLine->text().trimmed().isEmpty() && CsvLineNumbers.isEmpty()) {
+        QString shown;
+        CheckCsvLineNumber();
+        ShowCsvLine(shown, CsvLinePos);
+        ui.csvParser->setPlainText(shown);
+        if (CsvLineNumbers.isEmpty()) {
+            tools.PrintLog(ui, CsvNoValidLine, ErrorColor);
+            return false;
+        }
+    }
+    if (CsvLineNumbers.isEmpty())
+        CsvLinePos = SkipBlankCsvRows(CsvLinePos);
+    const int line = CsvLineNumbers.isEmpty() ? CsvLinePos : CsvLineNumbers.value(CsvLinePos, -1);
+    if (line < 0 || line >= CsvRows.size()) {
+        tools.PrintLog(ui, CsvListExhausted, ErrorColor);
+        return false;
+    }
+    *index = line;
+    return true;
+}

@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "helpers.h"
 #include "multiport.h"
+#include "savedfiles.h"
 #include "secretmask.h"
 #include "telvarokit.h"
 
@@ -67,18 +68,15 @@ void TelvaroKit::SaveMultiConfig()
     bool exists = false;
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {MultiPattern}))
         exists = exists || info.completeBaseName() == name + QStringLiteral(".multi");
-    if (exists) {
-        if (!ConfirmReplaceConfig()) {
-            tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name repeat!"));
-            return;
-        }
-        QFile::remove(MultiConfigFilePath(name));
+    if (exists && !ConfirmReplaceConfig()) {
+        tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name repeat!"));
+        return;
     }
 
+    // The old file stays until the new one is complete.
     QDir().mkpath(ConfigFolder);
     bool keyLeftOut = false;
-    {
-        QSettings settings(MultiConfigFilePath(name), QSettings::IniFormat);
+    const QString failure = WriteSettingsFile(MultiConfigFilePath(name), [&](QSettings &settings) {
         settings.setValue(QStringLiteral("timeout"), ui.multiFwToutLine->text().toInt());
         settings.setValue(QStringLiteral("hexfile"), ui.multiHexFileLine->text());
         settings.setValue(QStringLiteral("baudrate"), ui.multiBaudRateBox->currentIndex());
@@ -107,9 +105,9 @@ void TelvaroKit::SaveMultiConfig()
             }
         }
         settings.endArray();
-        if (!ConfigWritten(settings, MultiConfigFilePath(name)))
-            return;
-    }
+    });
+    if (!FileSaved(MultiConfigFilePath(name), failure))
+        return;
     ReportConfigSaved(ui.multiFwCfgBox, name, exists, keyLeftOut);
 }
 
@@ -124,6 +122,9 @@ void TelvaroKit::ReadMultiConfig()
         tools.PrintLog(ui, QStringLiteral("Read failed: invalid configuration name!"), ErrorColor);
         return;
     }
+    // A file that cannot be loaded leaves the page as it is.
+    if (!ConfigReadable(MultiConfigFilePath(name)))
+        return;
 
     QSettings settings(MultiConfigFilePath(name), QSettings::IniFormat);
     ui.multiFwToutLine->setText(Text(settings, QStringLiteral("timeout")));

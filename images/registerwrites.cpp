@@ -11,6 +11,7 @@
 
 namespace {
 const QString MacNotValid = QStringLiteral("MAC Address is not valid!");
+const QString KeyNotValid = QStringLiteral("Secret key is not valid!");
 } // namespace
 
 int TelvaroKit::RunRegisterPreamble()
@@ -61,7 +62,7 @@ int TelvaroKit::WriteMacAndKey(bool *macWritten)
     if (key.isEmpty())
         return failed;
     if (!IsKeyText(key)) {
-        tools.PrintLog(ui, QStringLiteral("Secret key is not valid!"), ErrorColor);
+        tools.PrintLog(ui, KeyNotValid, ErrorColor);
         return 1;
     }
     failed |= WriteRegisterWords(KeyWords(key), false);
@@ -81,10 +82,56 @@ int TelvaroKit::WriteRegisterConfig()
     }
 }
 
+TelvaroKit::RowWords TelvaroKit::RegisterRowWords(int row, RegisterWords *words)
+{
+    words->clear();
+    QTableWidget *table = ui.regWriteTable;
+    const auto *typeBox = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
+    const QString type = typeBox ? typeBox->currentText() : QString();
+    if (type == QLatin1String("MAC")) {
+        const QString mac = CellText(table, 0, 4);
+        if (!IsMacText(mac)) {
+            tools.PrintLog(ui, MacNotValid, ErrorColor);
+            return RowWords::Stop;
+        }
+        *words = MacWords(mac, true);
+    } else if (type == QLatin1String("AT")) {
+        QFile file(ItemText(table->item(row, 1)));
+        // A FIFO or a device would never end.
+        if (!IsRegularFile(file.fileName()) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open files"));
+            return RowWords::Stop;
+        }
+        const QString content = QString::fromUtf8(file.readAll());
+        file.close();
+        const QString start = ItemText(table->item(row, 3));
+        if (!IsHexText(start, 8)) {
+            tools.PrintLog(ui, QStringLiteral("Register address is not valid: ") + start, ErrorColor);
+            return RowWords::Skip;
+        }
+        quint64 address = start.toULongLong(nullptr, 16);
+        QStringList lines = content.split(QLatin1Char('\n'));
+        // The line feed that ends the last word starts no word of its own.
+        if (lines.size() > 1 && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString &part : lines) {
+            if (part.startsWith(QLatin1Char('#')))
+                continue;
+            QString word = part.trimmed().toUpper();
+            if (word.isEmpty())
+                word = QStringLiteral("0");
+            words->append({QString::number(address, 16), word});
+            address += 4;
+        }
+    } else if (type == QLatin1String("MT")) {
+        words->append({ItemText(table->item(row, 3)), ItemText(table->item(row, 4))});
+    }
+    return RowWords::Ok;
+}
+
 int TelvaroKit::WriteRegisterTable()
 {
-    QTableWidget *table = ui.regWriteTable;
-    const QList<int> rows = FilledRows(table);
+    const QList<int> rows = FilledRows(ui.regWriteTable);
     if (rows.isEmpty())
         return 0;
     if (RunRegisterPreamble() != 0)
@@ -92,80 +139,98 @@ int TelvaroKit::WriteRegisterTable()
 
     int failed = 0;
     for (const int row : rows) {
-        const auto *typeBox = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
-        const QString type = typeBox ? typeBox->currentText() : QString();
-        if (type == QLatin1String("MAC")) {
-            const QString mac = CellText(table, 0, 4);
-            if (!IsMacText(mac)) {
-                tools.PrintLog(ui, MacNotValid, ErrorColor);
-                return 1;
-            }
-            failed |= WriteRegisterWords(MacWords(mac, true), true);
-        } else if (type == QLatin1String("AT")) {
-            QFile file(ItemText(table->item(row, 1)));
-            // A FIFO or a device would never end.
-            if (!IsRegularFile(file.fileName()) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-                tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open files"));
-                return 1;
-            }
-            const QString content = QString::fromUtf8(file.readAll());
-            file.close();
-            const QString start = ItemText(table->item(row, 3));
-            if (!IsHexText(start, 8)) {
-                tools.PrintLog(ui, QStringLiteral("Register address is not valid: ") + start, ErrorColor);
-                failed = 1;
-                continue;
-            }
-            quint64 address = start.toULongLong(nullptr, 16);
-            QStringList lines = content.split(QLatin1Char('\n'));
-            // The line feed that ends the last word starts no word of its own.
-            if (lines.size() > 1 && lines.last().isEmpty())
-                lines.removeLast();
-            for (const QString &part : lines) {
-                if (part.startsWith(QLatin1Char('#')))
-                    continue;
-                QString word = part.trimmed().toUpper();
-                if (word.isEmpty())
-                    word = QStringLiteral("0");
-                failed |= WriteRegisterVerified(QString::number(address, 16), word, true);
-                address += 4;
-            }
-        } else if (type == QLatin1String("MT")) {
-            failed |= WriteRegisterVerified(ItemText(table->item(row, 3)), ItemText(table->item(row, 4)), true);
+        RegisterWords words;
+        switch (RegisterRowWords(row, &words)) {
+        case RowWords::Stop:
+            return 1;
+        case RowWords::Skip:
+            failed = 1;
+            break;
+        case RowWords::Ok:
+            failed |= WriteRegisterWords(words, true);
+            break;
         }
     }
     return failed;
 }
 
-int TelvaroKit::WriteCsvLine()
+bool TelvaroKit::RegisterConfigReady()
 {
-    if (CsvLoadFailed) {
-        tools.PrintLog(ui, QStringLiteral("The CSV file did not load: no line is written!"), ErrorColor);
-        return 1;
+    switch (ui.flashCfgTab->currentIndex()) {
+    case 0:
+        for (const int row : FilledRows(ui.regWriteTable)) {
+            RegisterWords words;
+            if (RegisterRowWords(row, &words) != RowWords::Ok || !WordsReady(words))
+                return false;
+        }
+        return true;
+    case 1:
+        return CsvLineReady();
+    default:
+        return true;
     }
-    if (CsvRows.isEmpty()) {
-        if (!CsvLinesExhausted)
-            return 0;
-        tools.PrintLog(ui, CsvListExhausted, ErrorColor);
-        return 1;
+}
+
+bool TelvaroKit::MacAndKeyReady()
+{
+    const QString mac = ui.macLineEdit->text();
+    const QString key = ui.KeyLineEdit->text();
+    if (!mac.isEmpty() && !IsMacText(mac)) {
+        tools.PrintLog(ui, MacNotValid, ErrorColor);
+        return false;
     }
-    if (!ui.cfgNumLine->text().trimmed().isEmpty() && CsvLineNumbers.isEmpty()) {
-        QString shown;
-        CheckCsvLineNumber();
-        ShowCsvLine(shown, CsvLinePos);
-        ui.csvParser->setPlainText(shown);
-        if (CsvLineNumbers.isEmpty()) {
-            tools.PrintLog(ui, CsvNoValidLine, ErrorColor);
-            return 1;
+    if (!key.isEmpty() && !IsKeyText(key)) {
+        tools.PrintLog(ui, KeyNotValid, ErrorColor);
+        return false;
+    }
+    return true;
+}
+
+bool TelvaroKit::WordsReady(const RegisterWords &words)
+{
+    for (const RegisterWord &word : words) {
+        const QString refused = RegisterWordError(word.address, word.value);
+        if (!refused.isEmpty()) {
+            tools.PrintLog(ui, refused, ErrorColor);
+            return false;
         }
     }
-    if (CsvLineNumbers.isEmpty())
-        CsvLinePos = SkipBlankCsvRows(CsvLinePos);
-    const int index = CsvLineNumbers.isEmpty() ? CsvLinePos : CsvLineNumbers.value(CsvLinePos, -1);
-    if (index < 0 || index >= CsvRows.size()) {
-        tools.PrintLog(ui, CsvListExhausted, ErrorColor);
-        return 1;
+    return true;
+}
+
+bool TelvaroKit::CsvLineReady()
+{
+    int index = -1;
+    if (!CurrentCsvLine(&index))
+        return false;
+    if (index < 0)
+        return true;
+    for (const CsvColumn &column : CsvRows.at(index)) {
+        RegisterWords words;
+        QString error;
+        switch (CsvColumnWords(column, &words, &error)) {
+        case CsvWordsResult::BadMac:
+            tools.PrintLog(ui, MacNotValid, ErrorColor);
+            return false;
+        case CsvWordsResult::BadCell:
+            tools.PrintLog(ui, error, ErrorColor);
+            return false;
+        case CsvWordsResult::Ok:
+            if (!WordsReady(words))
+                return false;
+            break;
+        }
     }
+    return true;
+}
+
+int TelvaroKit::WriteCsvLine()
+{
+    int index = -1;
+    if (!CurrentCsvLine(&index))
+        return 1;
+    if (index < 0)
+        return 0;
     if (RunRegisterPreamble() != 0)
         return 1;
 

@@ -3,27 +3,50 @@
 
 #include "configuration.h"
 #include "constants.h"
+#include "globals.h"
+#include "savedfiles.h"
 #include "settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
+
+QString ProgramSettingsProblem()
+{
+    if (!QFileInfo::exists(ConfigFileName))
+        return QString();
+    return SettingsFileProblem(ConfigFileName);
+}
 
 bool ApModeOn()
 {
+    if (!ProgramSettingsProblem().isEmpty())
+        return false;
     QSettings config(ConfigFileName, QSettings::IniFormat);
     return config.value(QStringLiteral("ap_state")).toInt() == Qt::Checked;
 }
 
 void TelvaroKit::ResetConfig()
 {
-    QSettings config(ConfigFileName, QSettings::IniFormat);
+    QString startAddr;
+    QString baseAddr;
+    const QString problem = ProgramSettingsProblem();
+    if (problem.isEmpty()) {
+        QSettings config(ConfigFileName, QSettings::IniFormat);
+        startAddr = config.value(QStringLiteral("start_flash_addr")).toString();
+        baseAddr = config.value(QStringLiteral("base_run_addr")).toString();
+    } else {
+        // The file is left as it is: the operator may still want what it holds.
+        tools.PrintLog(ui,
+                       QStringLiteral("Settings file ") + QFileInfo(ConfigFileName).absoluteFilePath()
+                           + QLatin1Char(' ') + problem + QStringLiteral(": default settings are used"),
+                       ErrorColor);
+    }
 
-    QString startAddr = config.value(QStringLiteral("start_flash_addr")).toString();
     if (startAddr.isEmpty())
         startAddr = DefaultStartFlashAddr;
     ui.startAddrLineEdit->setText(startAddr);
     ui.multiFwAddrLine->setText(startAddr);
 
-    QString baseAddr = config.value(QStringLiteral("base_run_addr")).toString();
     if (baseAddr.isEmpty())
         baseAddr = DefaultBaseRunAddr;
     ui.baseAddrLineEdit->setText(baseAddr);
@@ -38,10 +61,18 @@ void TelvaroKit::ResetConfig()
     }
 }
 
-void TelvaroKit::ProgramConfiguration()
+Configuration *TelvaroKit::MakeConfigurationDialog()
 {
     auto *dialog = new Configuration(this);
     connect(dialog, SIGNAL(elementChanged()), this, SLOT(ResetConfig()));
+    connect(dialog, &Configuration::saveFailed, this,
+            [this](const QString &reason) { FileSaved(QFileInfo(ConfigFileName).absoluteFilePath(), reason); });
+    return dialog;
+}
+
+void TelvaroKit::ProgramConfiguration()
+{
+    Configuration *dialog = MakeConfigurationDialog();
     dialog->exec();
     dialog->close();
     delete dialog;

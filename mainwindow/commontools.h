@@ -60,8 +60,8 @@ public:
     // reported and gives no parts.
     HexPackList ReadHexFile(const QString &path, HexLayout layout = HexLayout::Hex);
 
-    // Command definitions: appends the records of a definition file (those the
-    // same file gave before are replaced) and leaves the device at 0.
+    // Command definitions: puts the records of a definition file first (those
+    // the same file gave before are replaced) and leaves the device at 0.
     void ParseSysFile(QIODevice *device);
     // First match in list order, or null.
     const SysDefinition *FindDefinition(const QString &code) const;

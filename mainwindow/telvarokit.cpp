@@ -7,13 +7,14 @@
 #include "parsingsetting.h"
 #include "platform.h"
 #include "quickrf.h"
+#include "savedfiles.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -198,15 +199,16 @@ void TelvaroKit::InitMainWindowState()
 
 void TelvaroKit::CreateDefaultConfig()
 {
-    if (QFile::exists(ConfigFileName))
+    if (QFileInfo::exists(ConfigFileName))
         return;
-    QSettings config(ConfigFileName, QSettings::IniFormat);
-    config.setValue(QStringLiteral("start_flash_addr"), DefaultStartFlashAddr);
-    config.setValue(QStringLiteral("base_run_addr"), DefaultBaseRunAddr);
-    config.setValue(QStringLiteral("ap_state"), DefaultApState);
-    config.setValue(QStringLiteral("boot_loader"), DefaultBootLoader);
-    config.setValue(QStringLiteral("fct_mode"), DefaultFctMode);
-    config.sync();
+    const QString failure = WriteSettingsFile(ConfigFileName, [](QSettings &config) {
+        config.setValue(QStringLiteral("start_flash_addr"), DefaultStartFlashAddr);
+        config.setValue(QStringLiteral("base_run_addr"), DefaultBaseRunAddr);
+        config.setValue(QStringLiteral("ap_state"), DefaultApState);
+        config.setValue(QStringLiteral("boot_loader"), DefaultBootLoader);
+        config.setValue(QStringLiteral("fct_mode"), DefaultFctMode);
+    });
+    FileSaved(QFileInfo(ConfigFileName).absoluteFilePath(), failure);
 }
 
 void TelvaroKit::MakeConnections()

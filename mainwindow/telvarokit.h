@@ -24,6 +24,7 @@
 #include <memory>
 #include <type_traits>
 
+class Configuration;
 class QClipboard;
 class QCloseEvent;
 class QFile;
@@ -81,7 +82,7 @@ public:
     int PortWrite(const QByteArray &bytes, int expected, bool hexView);
     void SendAsciiCommand(const QString &line, bool log);
     void SendUartHex(const QString &line);
-    void SendHexFrame(const QString &line);
+    int SendHexFrame(const QString &line); // PortWrite's result
     void SendChainedCommands(const QString &line);
     void SendAndShowReply(const QString &text);
 
@@ -136,7 +137,18 @@ public:
 
     // Image download.
     int SendImageChecksum(const QByteArray &bytes);
+    // One used row of the image table, checked and ready to send.
+    struct TableImage
+    {
+        QString prefix;
+        QString path;
+        quint64 flash;
+        quint64 size;
+        quint64 run;
+    };
+    bool ImageTableReady(QList<TableImage> *ready = nullptr); // else one line says why
     int WriteImageTable();
+    bool HexTabImageReady(); // the HEX page's file against the base address shown; else one line says why
     int WriteHexTabImage();
     bool StartAddressValid(const QString &startText); // start_flash_addr, checked with a red line naming it
     bool HexLayoutFits(quint64 start, const HexPackList &parts); // else a red line naming the part
@@ -156,7 +168,9 @@ public:
     std::function<bool()> confirmReplaceConfig;
     bool ConfirmReplaceConfig();
     bool SaveNameAccepted(const QString &name); // a refused name is reported
-    bool ConfigWritten(QSettings &settings, const QString &path); // flushed; a failed write is reported
+    bool FileSaved(const QString &path, const QString &failure); // a failed save is reported in red
+    bool ConfigReadable(const QString &path); // a file that cannot be loaded is reported
+    Configuration *MakeConfigurationDialog(); // the settings dialog, wired to the window
     void ReportConfigSaved(QComboBox *box, const QString &name, bool exists, bool keyLeftOut);
 
     // Register access and chip settings.
@@ -180,12 +194,24 @@ public:
     int WriteRegisterWords(const QList<RegisterWord> &words, bool log);
     int WriteRegisterConfig();
     int WriteRegisterTable();
+    // The words of one used row of the register table; Stop ends the table,
+    // Skip only the row. A refusal is reported.
+    enum class RowWords { Ok, Stop, Skip };
+    RowWords RegisterRowWords(int row, QList<RegisterWord> *words);
+    bool CurrentCsvLine(int *index); // -1: no CSV line to write; false: refused, reported
+    bool CsvLineReady();             // the next CSV line can be written whole; else one line says why
+    bool RegisterConfigReady();      // the rows or CSV line of the page shown; else one line says why
+    bool MacAndKeyReady();           // the typed MAC and key; else one line says why
+    bool WordsReady(const QList<RegisterWord> &words); // every address and value can be sent
     int WriteCsvLine();
     // macWritten: the MAC words were written and confirmed.
     int WriteMacAndKey(bool *macWritten = nullptr);
 
     // Flash-write job: one job on the Flash_Writer page shown; 0 when every step passed.
     int RunFlashWriteJob();
+    bool FlashJobReady(); // everything the job on the page shown needs, checked before it erases or writes
+    int WriteFlashJob();  // the job's erases and writes, after FlashJobReady
+    bool SequenceStepReady(int row, const QString &name);
 
     // RF_CMD page: definition files, command tree, parameter table, packet decoding.
     QList<QStringList> cmdParamRows; // template rows of the "[i]" parameters
@@ -256,6 +282,7 @@ public slots:
     void PrintRxDebugInfo();
     void ResetConfig();
     QString GetHexFlashPack(const QString &path);
+    bool HexfImageReady(const QString &path); // else one line says why
     RW_STATUS WriteHexFlash(const QString &path);
     void SelectImagePathAction(int row, int column);
     void UpperTableData(int row, int column);
@@ -301,7 +328,14 @@ public slots:
 public:
     bool DecodeLeTestEvent();
     bool ParseRfTestResponse();
-    QByteArray SendAndWaitResponse(const QString &frame);
+    // The frame's two-byte reply, or nothing; sent turns false when the frame
+    // could not be written or the port closed during the wait.
+    QByteArray SendAndWaitResponse(const QString &frame, bool *sent = nullptr);
+    // One frame of a quick RF sequence and its reply; false, with a red line,
+    // when it could not be sent: the sequence ends there.
+    bool SendQuickRfFrame(const QString &frame, QByteArray *reply = nullptr);
+    // A quick RF sequence needs the port: refuses with a red line when it is closed.
+    bool QuickRfPortOpen();
     void ConnectQuickRfPanel();
 
 public slots:
@@ -366,7 +400,7 @@ private:
     void MakePanesScroll();
     void InitMainWindowState();
     void MakeConnections();
-    void CreateDefaultConfig();
+    void CreateDefaultConfig(); // a failed write is reported
 
     QList<DeviceOperation> operations; // run by AOP_Control, first match by name
     bool operationRunning = false;

@@ -7,12 +7,13 @@
 
 namespace {
 
-int FieldValue(const QStringList &values, int row, int base)
+// Bits and base of each row of a direct-test-mode command.
+struct TestField
 {
-    bool ok = false;
-    const int value = row < values.size() ? values.at(row).toInt(&ok, base) : 0;
-    return ok ? value : 0;
-}
+    int bits;
+    int base;
+};
+constexpr TestField TestFields[] = {{2, 2}, {6, 16}, {6, 16}, {2, 2}};
 
 } // namespace
 
@@ -36,13 +37,28 @@ QString HciCommandLine(const QString &packetType, const QString &code,
         + HexText(total, 1) + QLatin1Char(' ') + values;
 }
 
-QString TestCommandLine(const QStringList &values)
+QString TestCommandLine(const QStringList &names, const QStringList &values, QString *error)
 {
-    const int cmd = FieldValue(values, 0, 2);
-    const int a = FieldValue(values, 1, 16);
-    const int b = FieldValue(values, 2, 16);
-    const int byte1 = cmd << 6 | a;
-    const int byte2 = values.size() == 3 ? b << 2 : (b << 2 | FieldValue(values, 3, 2));
+    int v[4] = {0, 0, 0, 0};
+    const int rows = std::min(int(values.size()), 4);
+    for (int row = 0; row < rows; ++row) {
+        const TestField field = TestFields[row];
+        const int max = (1 << field.bits) - 1;
+        const QString &text = values.at(row);
+        bool ok = text.isEmpty();
+        if (!ok)
+            v[row] = text.toInt(&ok, field.base);
+        if (!ok || v[row] < 0 || v[row] > max) {
+            *error = QStringLiteral("%1 %2 is not a %3-bit value (0 to %4, %5): no command line built!")
+                         .arg(names.value(row), text)
+                         .arg(field.bits)
+                         .arg(QString::number(max, field.base).toUpper(),
+                              field.base == 16 ? QStringLiteral("hex") : QStringLiteral("base 2"));
+            return QString();
+        }
+    }
+    const int byte1 = v[0] << 6 | v[1];
+    const int byte2 = values.size() == 3 ? v[2] << 2 : (v[2] << 2 | v[3]);
     return QStringLiteral("uartf, ") + HexText(byte1, 1) + QLatin1Char(' ') + HexText(byte2, 1) + QLatin1Char(' ');
 }
 

@@ -7,6 +7,12 @@
 #include <QDebug>
 #include <QTime>
 
+namespace {
+
+const QString QuickRfSendFailed = QStringLiteral("Send failed: test sequence ended!");
+
+} // namespace
+
 bool TelvaroKit::DecodeLeTestEvent()
 {
     qDebug() << "circle begin!";
@@ -39,15 +45,25 @@ bool TelvaroKit::ParseRfTestResponse()
     return true;
 }
 
-QByteArray TelvaroKit::SendAndWaitResponse(const QString &frame)
+QByteArray TelvaroKit::SendAndWaitResponse(const QString &frame, bool *sent)
 {
+    if (sent)
+        *sent = true;
     // A reply left over from an earlier frame is never this frame's answer.
     if (!rxAutoMode)
         hciRing.clear();
-    SendHexFrame(frame);
-    if (rxAutoMode)
+    const bool written = SendHexFrame(frame) == 0;
+    if (!written || rxAutoMode) {
+        if (sent)
+            *sent = written;
         return QByteArray();
+    }
     for (int i = 0; i < 10 && hciRing.count() < 2; ++i) {
+        if (WaitEndsForLostDevice()) {
+            if (sent)
+                *sent = false;
+            return QByteArray();
+        }
         ReplyWaitFlag = true;
         Delay(100);
     }
@@ -60,6 +76,25 @@ QByteArray TelvaroKit::SendAndWaitResponse(const QString &frame)
     tools.PrintLog(ui, QStringLiteral("Wait response timeout ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
                    QuickRfReplyColor);
     return QByteArray();
+}
+
+bool TelvaroKit::SendQuickRfFrame(const QString &frame, QByteArray *reply)
+{
+    bool sent = true;
+    const QByteArray answer = SendAndWaitResponse(frame, &sent);
+    if (reply)
+        *reply = answer;
+    if (!sent)
+        tools.PrintLog(ui, QuickRfSendFailed, ErrorColor);
+    return sent;
+}
+
+bool TelvaroKit::QuickRfPortOpen()
+{
+    if (serialPort.isOpen())
+        return true;
+    tools.PrintLog(ui, QStringLiteral("Device not connected"), ErrorColor);
+    return false;
 }
 
 void TelvaroKit::QuickRFStart()
@@ -81,11 +116,17 @@ void TelvaroKit::QuickRFStart()
         ReplyWaitFlag = false;
         return;
     }
+    if (!QuickRfPortOpen()) {
+        ReplyWaitFlag = false;
+        return;
+    }
     if (plan.transmit) {
         ui.tpcalLineEdit->clear();
         hciRing.clear();
-        for (const QString &frame : plan.frames)
-            SendAndWaitResponse(frame);
+        for (const QString &frame : plan.frames) {
+            if (!SendQuickRfFrame(frame))
+                break;
+        }
         ReplyWaitFlag = false;
         return;
     }
@@ -96,13 +137,16 @@ void TelvaroKit::QuickRFStart()
         ui.foffLineEdit->clear();
         ui.rssiLineEdit->clear();
         ui.carrSensLineEdit->clear();
-        for (const QString &frame : plan.frames)
-            SendAndWaitResponse(frame);
-        if (plan.autoReceive) {
+        bool sent = true;
+        for (int i = 0; sent && i < plan.frames.size(); ++i)
+            sent = SendQuickRfFrame(plan.frames.at(i));
+        if (sent && plan.autoReceive) {
             // Whatever answers this goes to the result parser, reports and status alike.
-            SendHexFrame(RfAutoReport);
-            rxAutoMode = true;
-            return; // the wait flag stays up: the reports reach hciRing
+            if (SendHexFrame(RfAutoReport) == 0) {
+                rxAutoMode = true;
+                return; // the wait flag stays up: the reports reach hciRing
+            }
+            tools.PrintLog(ui, QuickRfSendFailed, ErrorColor);
         }
     }
     ReplyWaitFlag = false;
@@ -110,11 +154,14 @@ void TelvaroKit::QuickRFStart()
 
 void TelvaroKit::QuickRFEnd()
 {
+    if (!QuickRfPortOpen()) {
+        ReplyWaitFlag = false;
+        return;
+    }
     const QString mode = ui.rfModeComboBox->currentText();
     if (mode.startsWith(QLatin1String("TX"))) {
-        SendAndWaitResponse(RfEndFrame);
-        const QByteArray reply = SendAndWaitResponse(RfReadTpCal);
-        if (!reply.isEmpty()) {
+        QByteArray reply;
+        if (SendQuickRfFrame(RfEndFrame) && SendQuickRfFrame(RfReadTpCal, &reply) && !reply.isEmpty()) {
             const int value = ShownResult(RfResult::TpCal, Be15(reply));
             tools.PrintSeparator(ui);
             tools.PrintLog(ui, QStringLiteral("TPCAL: %1 ").arg(value), QuickRfReplyColor);
@@ -134,19 +181,25 @@ void TelvaroKit::QuickRFEnd()
                                   {RfReadRssi, RfResult::Rssi, ui.rssiLineEdit, "RSSI: %1 "},
                                   {RfReadCarrier, RfResult::CarrierSense, ui.carrSensLineEdit, "CARR_SENS: %1 "}};
             QString text;
+            bool sent = true;
             for (const Read &read : reads) {
-                const QByteArray reply = SendAndWaitResponse(read.frame);
+                QByteArray reply;
+                sent = SendQuickRfFrame(read.frame, &reply);
+                if (!sent)
+                    break;
                 if (reply.isEmpty())
                     continue;
                 const int value = ShownResult(read.result, Be15(reply));
                 read.edit->setText(QString::number(value));
                 text += QString::fromLatin1(read.label).arg(value);
             }
-            tools.PrintSeparator(ui);
-            tools.PrintLog(ui, text, QuickRfReplyColor);
+            if (sent) {
+                tools.PrintSeparator(ui);
+                tools.PrintLog(ui, text, QuickRfReplyColor);
+            }
         } else if (mode.endsWith(QLatin1String("AUTO"))) {
             rxAutoMode = false;
-            SendAndWaitResponse(RfEndFrame);
+            SendQuickRfFrame(RfEndFrame);
         }
         hciRing.clear();
         rfResponseCount = 0;

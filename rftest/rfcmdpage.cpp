@@ -5,11 +5,13 @@
 #include "globals.h"
 #include "hcidecoder.h"
 #include "helpers.h"
+#include "inputfile.h"
 #include "parsingsetting.h"
 #include "sysfile.h"
 #include "telvarokit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTreeWidget>
 
 namespace {
@@ -210,8 +212,14 @@ void TelvaroKit::LoadSysFile(int index)
     if (sysFileName.isEmpty() || sysFileName == QLatin1String(" "))
         return;
 
+    const QString path = ui.cfgFileComboBox->itemData(index, Qt::UserRole).toString();
+    // A FIFO, a device or a folder would block the window in open or never end.
+    if (QFileInfo::exists(path) && !IsRegularFile(path)) {
+        tools.PrintLog(ui, QStringLiteral("The definition file is not a regular file: ") + path, ErrorColor);
+        return;
+    }
     delete sysFile;
-    sysFile = new QFile(ui.cfgFileComboBox->itemData(index, Qt::UserRole).toString(), this);
+    sysFile = new QFile(path, this);
     if (!sysFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open RF CMD files"));
         return;
@@ -224,6 +232,7 @@ void TelvaroKit::LoadSysFile(int index)
     QTreeWidgetItem *sectionItem = nullptr;
     QList<QTreeWidgetItem *> completeCopies;
     QList<QTreeWidgetItem *> statusCopies;
+    int rows = 0;
     while (!sysFile->atEnd()) {
         const QString block = ReadSysBlock(sysFile);
         if (IsSkippedBlock(block))
@@ -238,6 +247,13 @@ void TelvaroKit::LoadSysFile(int index)
         const QString name = fields.at(0).trimmed();
         if (name.isEmpty() || !sectionItem)
             continue;
+        // The record pass leaves the same rows out.
+        const QString refusal = SysRowRefusal(section, ParseHexList(block));
+        if (!refusal.isEmpty()) {
+            tools.PrintLog(ui, refusal, ErrorColor);
+            continue;
+        }
+        ++rows;
         if (eventSectionNames.contains(name)) {
             AddSysTreeItems(ui.treeWidget, QLatin1Char('[') + name + QLatin1Char(']'), block);
             continue;
@@ -267,6 +283,13 @@ void TelvaroKit::LoadSysFile(int index)
     attach(StatusGroup, statusCopies);
 
     sysFile->close();
+    if (rows == 0) {
+        // Nothing to choose: a line left from another file must not go out either.
+        SetCommandLine(*this, QString());
+        tools.PrintLog(ui, QStringLiteral("The file ") + sysFileName + QStringLiteral(" holds no definitions!"),
+                       ErrorColor);
+        return;
+    }
     tools.PrintLogDefault(ui, QStringLiteral("Load system files successfully!"));
     tools.PrintSeparator(ui);
 }
@@ -376,10 +399,17 @@ void TelvaroKit::UpdateCmdLine(int row, int column, bool testMode)
     QTableWidget *table = ui.rfCmdTable;
 
     if (testMode) {
+        QStringList names;
         QStringList values;
-        for (int r = 0; r < table->rowCount(); ++r)
+        for (int r = 0; r < table->rowCount(); ++r) {
+            names << ItemText(table->item(r, 0));
             values << CellText(table, r, 2);
-        SetCommandLine(*this, TestCommandLine(values));
+        }
+        QString error;
+        const QString line = TestCommandLine(names, values, &error);
+        SetCommandLine(*this, line);
+        if (line.isEmpty())
+            tools.PrintLog(ui, error, ErrorColor);
         return;
     }
 
@@ -416,12 +446,11 @@ void TelvaroKit::UpdateCmdLine(int row, int column, bool testMode)
         params.append({CellText(table, r, 2), ItemText(table->item(r, 1))});
     int total = 0;
     const QString line = HciCommandLine(cmdPacketType, CellText(table, 0, 2), params, &total);
-    if (line.isEmpty()) {
+    // A refused line leaves nothing in the box that Send could send.
+    SetCommandLine(*this, line);
+    if (line.isEmpty())
         tools.PrintLog(ui, QStringLiteral("Parameter length %1 is above 255: no command line built!").arg(total),
                        ErrorColor);
-        return;
-    }
-    SetCommandLine(*this, line);
 }
 
 void TelvaroKit::SetParsingConfig()

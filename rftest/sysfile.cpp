@@ -1,5 +1,6 @@
 #include "sysfile.h"
 
+#include "cmdline.h"
 #include "commontools.h"
 #include "helpers.h"
 
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
+
+#include <limits>
 
 QString ReadSysBlock(QIODevice *device)
 {
@@ -53,11 +56,75 @@ QStringList ParamLines(const QString &field)
 
 int ParamSize(const QString &lengthText)
 {
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
     QString digits = lengthText;
     digits.remove(QLatin1Char('B'));
+    digits = digits.trimmed();
+    if (!decimal.match(digits).hasMatch())
+        return 0;
     bool ok = false;
-    const int size = digits.trimmed().toInt(&ok, 10);
-    return ok && size > 0 ? size : 0;
+    const qint64 size = digits.toLongLong(&ok, 10);
+    return ok && size < std::numeric_limits<int>::max() ? int(size) : std::numeric_limits<int>::max();
+}
+
+namespace {
+
+// A field as a short piece of one log line.
+QString Shown(const QString &text)
+{
+    constexpr int MaxShown = 24;
+    const QString line = text.section(QLatin1Char('\n'), 0, 0);
+    return line.size() > MaxShown || line.size() < text.size() ? line.left(MaxShown) + QStringLiteral("...") : line;
+}
+
+// Why a parameter list cannot be an HCI packet's, or the empty text.
+QString ParamListRefusal(const QString &field)
+{
+    qint64 total = 0;
+    for (const QString &line : ParamLines(field)) {
+        const QStringList parts = line.split(QLatin1Char('#'));
+        const int size = parts.size() > 1 ? ParamSize(parts.at(1)) : 0;
+        if (size > MaxHciParamLength)
+            return QStringLiteral("parameter %1 is above %2 bytes").arg(line.trimmed()).arg(MaxHciParamLength);
+        total += size;
+    }
+    if (total > MaxHciParamLength)
+        return QStringLiteral("its parameters add up to %1 bytes, above %2").arg(total).arg(MaxHciParamLength);
+    return QString();
+}
+
+// Why an OCF or OGF field cannot be read into its bits; empty reads as 0.
+QString CodeFieldRefusal(const QString &label, const QString &text, int bits)
+{
+    const uint max = (1u << bits) - 1;
+    bool ok = text.isEmpty();
+    if (!ok && text.toUInt(&ok, 16) > max)
+        ok = false;
+    if (ok)
+        return QString();
+    return QStringLiteral("%1 %2 does not fit %3 bits (0 to %4)")
+        .arg(label, Shown(text))
+        .arg(bits)
+        .arg(QString::number(max, 16).toUpper());
+}
+
+} // namespace
+
+QString SysRowRefusal(const QString &section, const QStringList &fields)
+{
+    QString why;
+    if (section == QLatin1String("[Command]")) {
+        why = CodeFieldRefusal(QStringLiteral("OCF"), FieldAt(fields, 3), 10);
+        if (why.isEmpty())
+            why = CodeFieldRefusal(QStringLiteral("OGF"), FieldAt(fields, 4), 6);
+    }
+    if (why.isEmpty())
+        why = ParamListRefusal(FieldAt(fields, 6));
+    if (why.isEmpty())
+        why = ParamListRefusal(FieldAt(fields, 7));
+    if (why.isEmpty())
+        return QString();
+    return section + QLatin1Char(' ') + Shown(FieldAt(fields, 0)) + QStringLiteral(" refused: ") + why + QLatin1Char('!');
 }
 
 QList<SysParam> ParseParamList(const QString &field)
@@ -87,7 +154,7 @@ QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source)
             continue;
         }
         const QStringList fields = ParseHexList(block);
-        if (FieldAt(fields, 0).isEmpty())
+        if (FieldAt(fields, 0).isEmpty() || !SysRowRefusal(section, fields).isEmpty())
             continue;
 
         SysDefinition record;
@@ -127,7 +194,8 @@ QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source)
 
 void CommonTools::ParseSysFile(QIODevice *device)
 {
-    // A file read again replaces its own records; those of other files stay.
+    // A file read again replaces its own records, which go first: lookups
+    // find the chosen file's definition before another file's of the same code.
     QString source;
     if (auto *file = qobject_cast<QFile *>(device))
         source = QFileInfo(file->fileName()).absoluteFilePath();
@@ -137,6 +205,6 @@ void CommonTools::ParseSysFile(QIODevice *device)
                 definitions.removeAt(i);
         }
     }
-    definitions.append(ParseSysRecords(device, source));
+    definitions = ParseSysRecords(device, source) + definitions;
     device->seek(0);
 }

@@ -21,7 +21,12 @@ QString FieldAt(const QStringList &fields, int i);
 QStringList ParamLines(const QString &field);
 // "Name#2B" lines to parameters; a line without "#" has size 0.
 QList<SysParam> ParseParamList(const QString &field);
-// Size of a length text such as "2B" or " 1 B"; 0 when it is no decimal number.
+// Size of a length text such as "2B" or " 1 B"; 0 when it is no decimal
+// number; a number too large for an int gives the largest int.
 int ParamSize(const QString &lengthText);
+// Why a data row of the section cannot be used, as a line for the log, or the
+// empty text: an OCF or OGF that does not fit its bits, a parameter above 255
+// bytes or parameters adding up to more. fields: the row cleaned by ParseHexList.
+QString SysRowRefusal(const QString &section, const QStringList &fields);
 // The records of every data row of the device (see CommonTools::ParseSysFile).
 QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source);

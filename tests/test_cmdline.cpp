@@ -10,38 +10,6 @@
 
 namespace {
 
-QTreeWidgetItem *TreeItem(TelvaroKit &window, const QString &section, const QString &name)
-{
-    for (int i = 0; i < window.ui.treeWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *top = window.ui.treeWidget->topLevelItem(i);
-        if (top->text(0) != section)
-            continue;
-        if (name.isEmpty())
-            return top;
-        for (int c = 0; c < top->childCount(); ++c) {
-            if (top->child(c)->text(0) == name)
-                return top->child(c);
-        }
-    }
-    return nullptr;
-}
-
-void Choose(TelvaroKit &window, const QString &file)
-{
-    window.sysFileInfos = window.FindSysFile();
-    window.ShowSysFile();
-    window.ui.cfgFileComboBox->setCurrentIndex(window.ui.cfgFileComboBox->findText(file));
-}
-
-// Types into a value cell key by key, as the operator does.
-void Type(TelvaroKit &window, int row, const QString &text)
-{
-    auto *edit = qobject_cast<MyLineEdit *>(window.ui.rfCmdTable->cellWidget(row, 2));
-    QVERIFY2(edit, qPrintable(QString("no value cell in row %1").arg(row)));
-    edit->setCursorPosition(0);
-    QTest::keyClicks(edit, text);
-}
-
 QStringList FieldColumn(TelvaroKit &window)
 {
     QStringList names;
@@ -144,25 +112,25 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QStringList, fields);
 
-        Choose(*window, file);
-        QTreeWidgetItem *item = TreeItem(*window, section, name);
+        ChooseSysFile(*window, file);
+        QTreeWidgetItem *item = SysTreeItem(*window, section, name);
         QVERIFY(item);
         emit window->ui.treeWidget->itemClicked(item, 0);
         for (const QString &keys : typed)
-            Type(*window, keys.section(':', 0, 0).toInt(), keys.section(':', 1));
+            TypeIntoCell(*window, keys.section(':', 0, 0).toInt(), keys.section(':', 1));
         QCOMPARE(Line(*window), line);
         QCOMPARE(FieldColumn(*window), fields);
     }
 
     void lengthFieldMarksItsParameter()
     {
-        Choose(*window, "fix.csv");
-        window->GetSelectedData(TreeItem(*window, "[Command]", "Set_Len"), 0);
-        Type(*window, 1, "02");
+        ChooseSysFile(*window, "fix.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[Command]", "Set_Len"), 0);
+        TypeIntoCell(*window, 1, "02");
         QTableWidgetItem *length = window->ui.rfCmdTable->item(2, 1);
         QCOMPARE(length->text(), QString("2B"));
         QCOMPARE(length->data(Qt::UserRole).toString(), QString("controlled by length_data"));
-        Type(*window, 1, "05");
+        TypeIntoCell(*window, 1, "05");
         QCOMPARE(length->text(), QString("5B"));
         QCOMPARE(Line(*window), QString("uartf, 01 2007 06 05 0000000000 "));
     }
@@ -177,14 +145,13 @@ private slots:
 
         QVERIFY(WriteSysFixture(dir->file("cmdEvtList/big.csv"),
                                 "Command Name,x,;\nBig,M,\"b\",0x0001,0x3F,,\"Count#2B\nItem[i]#2B\",\"\",;\n"));
-        Choose(*window, "big.csv");
-        window->GetSelectedData(TreeItem(*window, "[Command]", "Big"), 0);
-        const QString before = Line(*window);
+        ChooseSysFile(*window, "big.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[Command]", "Big"), 0);
         auto *count = qobject_cast<MyLineEdit *>(window->ui.rfCmdTable->cellWidget(1, 2));
         count->setText("03:00"); // 300 elements asked for: 255 made
         window->UpdateCmdLine(1, 2);
         QCOMPARE(window->ui.rfCmdTable->rowCount(), 2 + 255);
-        QCOMPARE(Line(*window), before);
+        QCOMPARE(Line(*window), QString()); // nothing left that Send could send
         QVERIFY(LogText(*window).endsWith("Parameter length 512 is above 255: no command line built!"));
     }
 
@@ -194,8 +161,8 @@ private slots:
                                 "Command Name,x,;\nMarked,<b>bold</b>,\"see <a href='http:x'>here</a>\",0x0001,0x3F,,"
                                 "\"Item#1B\",\"\",;\n"
                                 "Test_Mark_Command Name,x,;\nMark,M,\"P#<i>v</i>#d&e\",,,,\"A#6bits#01\",,;\n"));
-        Choose(*window, "marks.csv");
-        window->GetSelectedData(TreeItem(*window, "[Command]", "Marked"), 0);
+        ChooseSysFile(*window, "marks.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[Command]", "Marked"), 0);
         QCOMPARE(window->ui.commentTextBrowser->toPlainText(),
                  QString("LE Feature Requirements: <b>bold</b>\nDescription: see <a href='http:x'>here</a>"));
         QVERIFY(!window->ui.commentTextBrowser->openLinks());
@@ -203,7 +170,7 @@ private slots:
         emit window->ui.rfCmdTable->itemClicked(window->ui.rfCmdTable->item(1, 0));
         QCOMPARE(window->ui.commentTextBrowser->toPlainText(), QString("Item#1B"));
 
-        window->GetSelectedData(TreeItem(*window, "[Test_Mark_Command]", "Mark"), 0);
+        window->GetSelectedData(SysTreeItem(*window, "[Test_Mark_Command]", "Mark"), 0);
         const QString table = window->ui.commentTextBrowser->toPlainText();
         QVERIFY2(table.contains("<i>v</i>") && table.contains("d&e") && table.contains("Parameter"), qPrintable(table));
     }
@@ -214,23 +181,23 @@ private slots:
                                 "QuickScript Name,x,;\nScan,CLI,scan on->scan off,,,,,,;\n"));
         QVERIFY(WriteSysFixture(dir->file("cmdEvtList/BLE_MESH.csv"),
                                 "MESH_CMD Name,x,;\nmesh_reset,mesh reset,\"<b>resets</b>\",,,,,,;\n"));
-        Choose(*window, "script.csv");
-        window->GetSelectedData(TreeItem(*window, "[QuickScript]", "Scan"), 0);
+        ChooseSysFile(*window, "script.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[QuickScript]", "Scan"), 0);
         QCOMPARE(Line(*window), QString("CLI, scan on->scan off "));
         QCOMPARE(window->ui.rfCmdTable->rowCount(), 1);
 
-        Choose(*window, "BLE_MESH.csv");
-        window->GetSelectedData(TreeItem(*window, "[MESH_CMD]", "mesh_reset"), 0);
+        ChooseSysFile(*window, "BLE_MESH.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[MESH_CMD]", "mesh_reset"), 0);
         QCOMPARE(Line(*window), QString("CLI, mesh reset"));
         QCOMPARE(window->ui.commentTextBrowser->toPlainText(), QString("<b>resets\n</b>\n"));
     }
 
     void sectionItemOnlyEmptiesTheTable()
     {
-        Choose(*window, "fix.csv");
-        window->GetSelectedData(TreeItem(*window, "[Command]", "Set_Pair"), 0);
+        ChooseSysFile(*window, "fix.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[Command]", "Set_Pair"), 0);
         const QString line = Line(*window);
-        window->GetSelectedData(TreeItem(*window, "[Command]", QString()), 0);
+        window->GetSelectedData(SysTreeItem(*window, "[Command]", QString()), 0);
         QCOMPARE(window->ui.rfCmdTable->rowCount(), 0);
         QCOMPARE(Line(*window), line);
         QVERIFY(!window->cmdTableReady);
@@ -242,10 +209,10 @@ private slots:
                                 "Command Name,x,;\nC,M,\"c\",0x0001,0x03,,\"\",\"Status#1B\",;\n"
                                 "Event Name,x,;\nCommand Complete Event,M,\"e\",0x0E,,,\"Only#1B\",\"\",;\n"
                                 "Test_Short_Command Name,x,;\nShort,M,\"s\",,,,\"F#6bits#05\",,;\n"));
-        Choose(*window, "odd.csv");
-        window->GetSelectedData(TreeItem(*window, "[Command Complete Event]", "C"), 0);
+        ChooseSysFile(*window, "odd.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[Command Complete Event]", "C"), 0);
         QCOMPARE(Line(*window), QString("uartf, 04 0E 01 00 "));
-        window->GetSelectedData(TreeItem(*window, "[Test_Short_Command]", "Short"), 0);
+        window->GetSelectedData(SysTreeItem(*window, "[Test_Short_Command]", "Short"), 0);
         QCOMPARE(Line(*window), QString("uartf, 05 00 "));
     }
 };

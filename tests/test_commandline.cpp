@@ -298,11 +298,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("line");
         QTest::newRow("-m alone") << QStringList{"-m", "112233445566"} << QByteArray() << 0
-                                  << "Write mac and key successfully!";
-        QTest::newRow("CSV that does not load") << QStringList() << QByteArray("mac\n4000-M\n1,2\n") << 1
-                                                << "Write registers failed!";
-        QTest::newRow("CSV with an empty MAC cell") << QStringList() << QByteArray("mac,sn\n4000-M,4100-L\n,1\n") << 1
-                                                    << "Write registers failed!";
+                                  << "Write mac successfully!";
     }
 
     void macAloneAndCsvFailures()
@@ -343,6 +339,41 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains("Write images failed!"));
         QVERIFY(run.out.contains(" Press Enter to continue..."));
+    }
+
+    // The chosen CSV line is checked before anything is erased or written.
+    void csvLineThatCannotBeUsedFailsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("reason");
+        const QByteArray oneLine = "mac\n4000-M\n001122334401\n";
+        QTest::newRow("line out of index") << oneLine << QStringList{"-l", "5"} << "Input line number is out of index!";
+        QTest::newRow("line out of index, erase asked") << oneLine << QStringList{"-l", "5", "-e", "0"}
+                                                        << "No valid line in the line number list!";
+        QTest::newRow("file that does not load") << QByteArray("mac\n4000-M\n1,2\n") << QStringList()
+                                                 << "csv file missing column at line 3";
+        QTest::newRow("empty MAC cell") << QByteArray("mac,sn\n4000-M,4100-L\n,1\n") << QStringList()
+                                        << "MAC Address is not valid!";
+        QTest::newRow("no data line") << QByteArray("mac\n4000-M\n") << QStringList() << "";
+    }
+
+    void csvLineThatCannotBeUsedFailsTheRun()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, reason);
+        WriteFile(dir->file("one.csv"), csv);
+        WriteFile(dir->file("x.hex"), HexFile(Image(0x100)));
+        const Run run = Start(QStringList{"-P", link, "-f", dir->file("one.csv")} + extra
+                              + QStringList{"-w", dir->file("x.hex")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(reason), qPrintable(run.out));
+        QVERIFY(run.out.contains(" Error: The chosen line of the Config file cannot be written, exiting the program"));
+        QVERIFY(!run.out.contains("successfully"));
+        QVERIFY(!run.out.contains(" Check complete, now start writing the image"));
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        QVERIFY(SavedLog().contains(reason));
     }
 };
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTextBlock>
 #include <QtTest>
 
 namespace {
@@ -17,17 +16,6 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Lines of the log view written in this colour.
-QStringList LinesIn(TelvaroKit &window, const QColor &colour)
-{
-    QStringList lines;
-    for (QTextBlock block = window.ui.logger->document()->begin(); block.isValid(); block = block.next()) {
-        if (!block.text().isEmpty() && block.begin().fragment().charFormat().foreground().color() == colour)
-            lines << block.text().replace(QChar::Nbsp, QLatin1Char(' '));
-    }
-    return lines;
 }
 
 QStringList Items(QComboBox *box)
@@ -221,7 +209,7 @@ private slots:
         const QStringList regState = TableState(regs());
 
         Save(QStringLiteral("board"));
-        QCOMPARE(LinesIn(*window, ErrorColor), QStringList());
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList());
         QVERIFY(LogText(*window).endsWith(QStringLiteral("Save successfully!")));
         QCOMPARE(configs()->itemText(configs()->count() - 1), QStringLiteral("board"));
 
@@ -294,7 +282,7 @@ private slots:
         Select(QStringLiteral("telvaro_seq1"));
         QCOMPARE(window->ui.timeoutLineEdit->text(), QStringLiteral("700"));
         QCOMPARE(TableState(seq()), state);
-        QCOMPARE(LinesIn(*window, ErrorColor),
+        QCOMPARE(LogLinesIn(*window, ErrorColor),
                  QStringList({"File Name: c", "Warning: File does not exist!"}));
     }
 
@@ -365,13 +353,13 @@ private slots:
             QCOMPARE(window->ui.timeoutLineEdit->text(), QStringLiteral("4000"));
         } else {
             QCOMPARE(window->ui.timeoutLineEdit->text(), QStringLiteral("1234"));
-            QCOMPARE(LinesIn(*window, ErrorColor).last(), QStringLiteral("Read failed: invalid configuration name!"));
+            QCOMPARE(LogLinesIn(*window, ErrorColor).last(), QStringLiteral("Read failed: invalid configuration name!"));
         }
 
         AddImage(0, QStringLiteral("x.bin"), 0, QStringLiteral("9000"), QStringLiteral("1FFF4000"));
         window->LoadConfigIni(name);
         QCOMPARE(window->ui.timeoutLineEdit->text(), name.isEmpty() ? QStringLiteral("4000") : QStringLiteral("1234"));
-        QCOMPARE(LinesIn(*window, ErrorColor).mid(LinesIn(*window, ErrorColor).size() - 2),
+        QCOMPARE(LogLinesIn(*window, ErrorColor).mid(LogLinesIn(*window, ErrorColor).size() - 2),
                  QStringList({"Read failed: invalid configuration name!", "Config: " + name}));
         QVERIFY(!images()->item(0, 1)); // the previous step's rows are not written again
     }
@@ -393,7 +381,7 @@ private slots:
         QSettings file(QStringLiteral("config/keys.ini"), QSettings::IniFormat);
         QCOMPARE(file.value("configlist/2/addr").toString(), QStringLiteral("4010"));
         QCOMPARE(file.value("configlist/2/type").toString(), QStringLiteral("2"));
-        QCOMPARE(LinesIn(*window, SendColor).size(), 1);
+        QCOMPARE(LogLinesIn(*window, SendColor).size(), 1);
         QVERIFY(LogText(*window).endsWith(QStringLiteral("Save successfully!")));
     }
 
@@ -401,9 +389,132 @@ private slots:
     {
         QDir().mkdir(QStringLiteral("config/stuck.ini")); // a folder where the file should go
         Save(QStringLiteral("stuck"));
-        QCOMPARE(LinesIn(*window, ErrorColor), QStringList({"Save failed: cannot write config/stuck.ini!"}));
+        QCOMPARE(LogLinesIn(*window, ErrorColor),
+                 QStringList({"Save failed: cannot write config/stuck.ini (Filename refers to a directory)!"}));
         QVERIFY(!LogText(*window).contains(QStringLiteral("Save successfully!")));
         QCOMPARE(configs()->findText(QStringLiteral("stuck")), -1);
+    }
+
+    void fullDiskKeepsOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("room"); // bytes a file may have
+        QTest::newRow("image page, cut short") << "board" << qint64(1000);
+        QTest::newRow("sequence page, nothing written") << "telvaro_seq1" << qint64(0);
+    }
+
+    void fullDiskKeepsOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, room);
+        const QString path = QStringLiteral("config/") + name + QStringLiteral(".ini");
+        window->ui.timeoutLineEdit->setText(QStringLiteral("111"));
+        Save(name);
+        const QByteArray old = ReadFile(path);
+        QVERIFY(old.contains("timeout=111"));
+        const QStringList folder = QDir(QStringLiteral("config")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        window->confirmReplaceConfig = [] { return true; };
+        window->ui.timeoutLineEdit->setText(QStringLiteral("222"));
+        {
+            FileSizeLimit full(room);
+            Save(name);
+        }
+        QCOMPARE(ReadFile(path), old);
+        QCOMPARE(QDir(QStringLiteral("config")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folder);
+        const QStringList errors = LogLinesIn(*window, ErrorColor);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Save failed: cannot write ") + path + QStringLiteral(" (")),
+                 qPrintable(errors.first()));
+        QCOMPARE(LogText(*window).count(QStringLiteral("Save successfully!")), 1);
+
+        // With room again the same save goes through.
+        Save(name);
+        QVERIFY(LogText(*window).endsWith(QStringLiteral("Save successfully!")));
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("timeout").toString(), QStringLiteral("222"));
+    }
+
+    // A file saved before reads back and is saved again byte for byte.
+    void savedFileKeepsItsBytes()
+    {
+        const QByteArray saved = "[General]\ntimeout=700\n\n[seqlist]\n1\\delay=100\n1\\file=a\n1\\loop=2\n"
+                                 "3\\delay=\n3\\file=c\n3\\loop=1\nsize=3\n";
+        for (const char *file : {"a.ini", "c.ini"})
+            WriteFile(QStringLiteral("config/") + file, "[General]\ntimeout=100\n");
+        WriteFile(QStringLiteral("config/telvaro_seq1.ini"), saved);
+        NewWindow();
+        Select(QStringLiteral("telvaro_seq1"));
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList());
+        QFile::remove(QStringLiteral("config/telvaro_seq1.ini"));
+        window->confirmReplaceConfig = [] { return true; };
+        window->SaveConfig();
+        QCOMPARE(ReadFile(QStringLiteral("config/telvaro_seq1.ini")), saved);
+    }
+
+    void unloadableFileKeepsForm_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("sparseSize"); // grown to this size without writing it
+        QTest::addColumn<QString>("reason");
+
+        const QByteArray image = "[General]\ntimeout=55\n\n[imagelist]\n1\\path=x.bin\n1\\type=0\nsize=1\n";
+        const QByteArray sequence = "[General]\ntimeout=55\n\n[seqlist]\n1\\delay=\n1\\file=a\n1\\loop=1\nsize=1\n";
+        QTest::newRow("empty") << "cfg" << QByteArray() << qint64(0) << "is empty";
+        QTest::newRow("last line cut") << "cfg" << image.left(image.size() - 2) << qint64(0)
+                                       << "is incomplete (its last line is cut)";
+        QTest::newRow("list without its size") << "cfg" << image.left(image.indexOf("size=")) << qint64(0)
+                                               << "is incomplete (a list ends early)";
+        QTest::newRow("list size cut short") << "cfg" << QByteArray(image).replace("1\\type", "2\\type") << qint64(0)
+                                             << "is incomplete (a list ends early)";
+        QTest::newRow("binary") << "cfg" << QByteArray("[General]\ntimeout=55\n\0\x01\xff\n", 25) << qint64(0)
+                                << "is not a text file";
+        QTest::newRow("100 MB") << "cfg" << image << qint64(100) * 1024 * 1024
+                                << "is too large (104857600 bytes, at most 1048576)";
+        QTest::newRow("a folder now") << "cfg" << QByteArray() << qint64(-1)
+                                      << "cannot be read (file to open is a directory)";
+        QTest::newRow("sequence cut") << "telvaro_seq2" << sequence.left(sequence.size() - 4) << qint64(0)
+                                      << "is incomplete (its last line is cut)";
+    }
+
+    void unloadableFileKeepsForm()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, sparseSize);
+        QFETCH(QString, reason);
+        const QString path = QStringLiteral("config/") + name + QStringLiteral(".ini");
+        WriteFile(QStringLiteral("config/a.ini"), "[General]\ntimeout=100\n");
+        WriteFile(path, "[General]\ntimeout=1\n");
+        NewWindow(); // both listed
+        if (sparseSize < 0) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            WriteFile(path, content);
+            if (sparseSize > 0)
+                QVERIFY(QFile(path).resize(sparseSize));
+        }
+
+        window->ui.timeoutLineEdit->setText(QStringLiteral("1234"));
+        AddImage(2, QStringLiteral("kept.bin"), 0, QStringLiteral("9000"), QStringLiteral("1FFF4000"));
+        SetRegister(1, QStringLiteral("MT"), QStringLiteral("4020"), QStringLiteral("1234"));
+        qobject_cast<QComboBox *>(seq()->cellWidget(0, 0))->setCurrentText(QStringLiteral("a"));
+        seq()->setItem(0, 1, new QTableWidgetItem(QStringLiteral("3")));
+        const QStringList imageState = TableState(images());
+        const QStringList regState = TableState(regs());
+        const QStringList seqState = TableState(seq());
+        const QString line = QStringLiteral("Read failed: ") + path + QLatin1Char(' ') + reason + QLatin1Char('!');
+
+        Select(name);
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({line}));
+        QCOMPARE(window->ui.timeoutLineEdit->text(), QStringLiteral("1234"));
+        QCOMPARE(TableState(images()), imageState);
+        QCOMPARE(TableState(regs()), regState);
+        QCOMPARE(TableState(seq()), seqState);
+
+        // A sequence step refuses it the same way.
+        QVERIFY(!window->LoadConfigIni(name));
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({line, line}));
     }
 
     void missingFilesOnRead()
@@ -426,7 +537,7 @@ private slots:
         }
         NewWindow();
         Select(QStringLiteral("gaps"));
-        QCOMPARE(LinesIn(*window, ErrorColor), QStringList({"Path: gone.bin", "Warning: File does not exist!",
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({"Path: gone.bin", "Warning: File does not exist!",
                                                              "Path: lost.bin", "Warning: File does not exist!"}));
         QCOMPARE(Cell(images(), 0, 2), QStringLiteral("'20'"));
         QCOMPARE(TableState(images())[1], QStringLiteral("1: combo 0 'M0' | 'gone.bin' | '0' | 'A000' | ''"));
@@ -461,7 +572,7 @@ private slots:
         SetRegister(4, QStringLiteral("MT"), QStringLiteral("1"), QStringLiteral("2"));
 
         window->LoadConfigIni(QStringLiteral("step"));
-        QCOMPARE(LinesIn(*window, ErrorColor), QStringList());
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList());
         QCOMPARE(window->ui.timeoutLineEdit->text(), QStringLiteral("2500"));
         QVERIFY(window->ui.hexFileLineEdit->text().isEmpty());
         QCOMPARE(TableState(images())[0], QStringLiteral("0: combo 0 'M0' | 'a.bin' | '30' | '9000' | '1FFF4000'"));
@@ -496,7 +607,7 @@ private slots:
             file.setValue(missing, "gone.bin");
         }
         window->LoadConfigIni(QStringLiteral("step"));
-        QCOMPARE(LinesIn(*window, ErrorColor),
+        QCOMPARE(LogLinesIn(*window, ErrorColor),
                  QStringList({"Path: gone.bin", "Warning: File does not exist!", "Config: step"}));
         QCOMPARE(window->FilledRows(this->images()), images);
         QCOMPARE(window->FilledRows(regs()), QList<int>());

@@ -76,7 +76,9 @@ private slots:
         QTest::newRow("run together") << "AABB" << true << Bytes({0xAA, 0xBB});
         QTest::newRow("empty piece is a zero byte") << "01  02" << true << Bytes({1, 0, 2});
         QTest::newRow("not hexadecimal") << "01 zz 02" << false << QByteArray();
-        QTest::newRow("prefix is not hexadecimal") << "0x12" << false << QByteArray();
+        QTest::newRow("number prefix") << "0x12 0X3456" << true << Bytes({0x12, 0x34, 0x56});
+        QTest::newRow("prefix alone") << "0x" << false << QByteArray();
+        QTest::newRow("tabs separate like blanks") << "01\t02 \t03" << true << Bytes({1, 2, 0, 3});
     }
 
     void hexPieces()
@@ -119,8 +121,10 @@ private slots:
                                               << QList<QByteArray>({"a:b"}) << QList<int>({5});
         QTest::newRow("missing pause") << QByteArray("01 02:1\n// x\n01 02\n") << QString("Format Error! Line: 3")
                                        << QList<QByteArray>() << QList<int>();
-        QTest::newRow("tab between pairs") << QByteArray("01\t02:1") << QString("Not hexadecimal: \"01\t02\" Line: 1")
-                                           << QList<QByteArray>() << QList<int>();
+        QTest::newRow("tab between pairs") << QByteArray("01\t02:1") << QString()
+                                           << QList<QByteArray>({Bytes({1, 2})}) << QList<int>({1});
+        QTest::newRow("pause too large to read") << QByteArray("01:5\n0A:99999999999\n") << QString("Format Error! Line: 2")
+                                                 << QList<QByteArray>() << QList<int>();
     }
 
     void commandFiles()

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
@@ -163,6 +164,7 @@ private slots:
         window->ui.flashTabWidget->setCurrentIndex(0);
         QCOMPARE(window->ui.flashTabWidget->tabText(0), QString("IMG"));
         // None of these belongs to an image-table job.
+        window->ui.flashCfgTab->setCurrentIndex(0);
         SetRegisterRow(1, "4100", "12345678");
         window->ui.macLineEdit->setText("001122334455");
         window->ui.KeyLineEdit->setText(Key);
@@ -172,7 +174,11 @@ private slots:
         QCOMPARE(chip->commands().first(), QByteArray("cpnum 1 "));
         QVERIFY(!chip->commands().contains("ufifo3 "));
         QVERIFY(chip->regs().isEmpty());
-        QVERIFY(LogText(*window).endsWith("Write images successfully!"));
+        const QString log = LogText(*window);
+        QVERIFY(log.endsWith("Write images successfully!"));
+        QCOMPARE(log.count("The IMG page writes images only: the register rows, MAC and key are not written "
+                           "(they go with the HEX and HEXF pages)."),
+                 1);
         QVERIFY(!ReplyWaitFlag);
     }
 
@@ -188,7 +194,9 @@ private slots:
             << "Write registers successfully!\nWrite MAC:0x001122334455 successfully!\nWrite mac and key successfully!";
         // No MAC reached the chip, so none is named.
         QTest::newRow("refusing chip, key only")
-            << int(SimChip::RevEr) << "1FFF4000" << "" << Key << "Write mac and key successfully!";
+            << int(SimChip::RevEr) << "1FFF4000" << "" << Key << "Write registers successfully!\nWrite key successfully!";
+        QTest::newRow("MAC only") << int(SimChip::RevOk) << "1FFF4800" << "001122334455" << ""
+                                  << "Write MAC:0x001122334455 successfully!\nWrite mac successfully!";
         QTest::newRow("neither MAC nor key")
             << int(SimChip::RevOk) << "1FFF4800" << "" << "" << "Write registers successfully!";
     }
@@ -222,7 +230,7 @@ private slots:
         const QString log = LogText(*window);
         QVERIFY2(log.endsWith(tail), qPrintable(log.right(200)));
         QCOMPARE(log.contains("Write MAC:0x"), !mac.isEmpty());
-        QCOMPARE(log.contains("Write mac and key"), !key.isEmpty());
+        QCOMPARE(log.contains("Write mac and key"), !mac.isEmpty() && !key.isEmpty());
         QCOMPARE(chip->regs().contains(0x4000), !mac.isEmpty());
         if (!mac.isEmpty())
             QCOMPARE(chip->reg(0x4000), 0x55443322u);
@@ -323,6 +331,197 @@ private slots:
         QCOMPARE(Write(), 1);
         QVERIFY(chip->commands().isEmpty()); // no erase, no write
         QVERIFY(LogText(*window).endsWith("Sequence stopped: cfgGone could not be loaded!"));
+    }
+
+    // Each case leaves the job one thing it cannot use; the chip must get nothing,
+    // not even the revision query.
+    void jobRefusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QByteArray>("csv"); // empty: the register rows of the "Single" tab
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("registerType");
+        QTest::addColumn<QString>("registerValue"); // AT: the file's content
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("line");
+        const QByteArray oneMac = "mac\n4000-M\n001122334455\n";
+        QTest::newRow("register value with a command")
+            << "HEX" << QByteArray() << "" << "MT" << "1 ER512 " << "" << "" << "Register value is not valid at 0x4100: 1 ER512 ";
+        QTest::newRow("register MAC row not valid") << "HEX" << QByteArray() << "" << "MAC" << "00:11:22" << ""
+                                                    << "" << "MAC Address is not valid!";
+        // A word of the file that is no number would reach the chip as a command.
+        QTest::newRow("register word file with a command")
+            << "HEX" << QByteArray() << "" << "AT" << "12\n1 er512\n" << "" << "" << "Register value is not valid at 0x4104: 1 ER512";
+        QTest::newRow("CSV line out of index") << "HEX" << oneMac << "5" << "" << "" << "" << ""
+                                               << "No valid line in the line number list!";
+        QTest::newRow("CSV MAC not valid") << "HEX" << QByteArray("mac\n4000-M\n0011223344556\n") << "" << "" << ""
+                                           << "" << "" << "MAC Address is not valid!";
+        QTest::newRow("CSV cell not hexadecimal")
+            << "HEX" << QByteArray("sn\n4100-L\n12x4\n") << "" << "" << "" << "" << ""
+            << "Value of column sn is not hexadecimal: 000012x4";
+        QTest::newRow("CSV that does not load") << "HEX" << QByteArray("mac\n4000-M\n1,2\n") << "" << "" << "" << "" << ""
+                                                << "The CSV file did not load: no line is written!";
+        QTest::newRow("typed MAC not valid") << "HEX" << QByteArray() << "" << "MT" << "" << "00112233" << Key
+                                             << "MAC Address is not valid!";
+        QTest::newRow("typed key not valid") << "HEX" << QByteArray() << "" << "MT" << "" << "001122334455"
+                                             << Key.left(31) << "Secret key is not valid!";
+        QTest::newRow("HEXF file not valid") << "HEXF" << QByteArray() << "" << "MT" << "" << "" << ""
+                                             << "The HEXF file is not valid.";
+        QTest::newRow("empty image table") << "IMG" << QByteArray() << "" << "MT" << "" << "" << ""
+                                           << "No image in the image table!";
+    }
+
+    void jobRefusedBeforeAnythingIsSent()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, lines);
+        QFETCH(QString, registerType);
+        QFETCH(QString, registerValue);
+        QFETCH(QString, mac);
+        QFETCH(QString, key);
+        QFETCH(QString, line);
+        WriteFile(dir->file("app.hex"), HexImage(0x1FFF4800, Pattern(0x100, 6)));
+        WriteFile(dir->file("app.hexf"), "not a HEX file\n");
+        window->ui.flashTabWidget->setCurrentIndex(tab == "IMG" ? 0 : 1);
+        window->ui.hexFileLineEdit->setText(dir->file(tab == "HEXF" ? "app.hexf" : "app.hex"));
+        window->ui.eraTypeComboBox->setCurrentIndex(1); // HEXF: a ".hexf" file is erased first
+        window->ui.startAddrLineEdit->setText("9000");
+        if (csv.isEmpty()) {
+            window->ui.flashCfgTab->setCurrentIndex(0);
+            QTableWidget *table = window->ui.regWriteTable;
+            if (registerType == "MT") {
+                SetRegisterRow(1, "4100", registerValue.isEmpty() ? "1" : registerValue);
+            } else if (registerType == "AT") {
+                WriteFile(dir->file("words.txt"), registerValue.toLatin1());
+                qobject_cast<QComboBox *>(table->cellWidget(1, 0))->setCurrentText("AT");
+                table->item(1, 1)->setText(dir->file("words.txt"));
+                table->item(1, 3)->setText("4100");
+            } else {
+                qobject_cast<QComboBox *>(table->cellWidget(0, 0))->setCurrentText("MAC");
+                qobject_cast<QLineEdit *>(table->cellWidget(0, 4))->setText(registerValue);
+            }
+        } else {
+            WriteFile(dir->file("rows.csv"), csv);
+            window->ui.flashCfgTab->setCurrentIndex(1);
+            window->ui.batchCfgLine->setText(dir->file("rows.csv"));
+            window->ui.cfgNumLine->setText(lines);
+            window->GetFlashCfgPack();
+        }
+        window->ui.macLineEdit->setText(mac);
+        window->ui.KeyLineEdit->setText(key);
+
+        QCOMPARE(Write(), 1);
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        const QString log = LogText(*window);
+        QVERIFY2(log.endsWith(line), qPrintable(log.right(300)));
+        QVERIFY(!log.contains("successfully"));
+    }
+
+    // With the last CSV line written, the next board must not get an image
+    // without its MAC, nor a green line naming a MAC.
+    void usedUpCsvListRefusesTheNextBoard()
+    {
+        const QByteArray main = Pattern(0x200, 7);
+        WriteFile(dir->file("app.hex"), HexImage(0x1FFF4800, main));
+        WriteFile(dir->file("rows.csv"), "mac\n4000-M\n001122334455\n");
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(dir->file("app.hex"));
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.flashCfgTab->setCurrentIndex(1);
+        window->ui.batchCfgLine->setText(dir->file("rows.csv"));
+        window->GetFlashCfgPack();
+        window->ui.KeyLineEdit->setText(Key);
+
+        QCOMPARE(Write(), 0);
+        QCOMPARE(chip->reg(0x4000), 0x55443322u);
+        QVERIFY(LogText(*window).endsWith("Write key successfully!"));
+
+        chip->clearCommands();
+        window->ui.logger->clear();
+        QCOMPARE(Write(), 1);
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        const QString log = LogText(*window);
+        QVERIFY2(log.endsWith("The line number list is exhausted, reload the CSV file!"), qPrintable(log));
+        QVERIFY(!log.contains("successfully"));
+    }
+
+    // Each step is loaded and checked before its erase; a step that cannot be
+    // written stops the sequence with nothing sent for it.
+    void sequenceStepRefusedBeforeItsErase_data()
+    {
+        QTest::addColumn<QByteArray>("config"); // content of config/cfgB.ini
+        QTest::addColumn<bool>("firstStepGood");
+        QTest::addColumn<QString>("reason");
+        // What the loader says of a damaged file is its own; the step is stopped either way.
+        QTest::newRow("empty configuration") << QByteArray() << false << "";
+        QTest::newRow("binary configuration") << QByteArray("\x00\x01\xFF\xFE[\x00", 6) << false << "";
+        QTest::newRow("no image") << QByteArray("[General]\ntimeout=300\n") << false
+                                  << "No image in the image table!\nSequence stopped at step 1 (cfgB): nothing was erased!";
+        QTest::newRow("no image, second step") << QByteArray("[General]\ntimeout=300\n") << true
+                                               << "Sequence stopped at step 2 (cfgB)";
+    }
+
+    void sequenceStepRefusedBeforeItsErase()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, firstStepGood);
+        QFETCH(QString, reason);
+        const QByteArray image = Pattern(0x400, 8);
+        WriteFile(dir->file("a.bin"), image);
+        SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
+        WriteFile("config/cfgB.ini", config);
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        int row = 0;
+        if (firstStepGood)
+            SetSequenceRow(row++, "cfgA", "1", "0");
+        SetSequenceRow(row++, "cfgB", "1", "0");
+        SetSequenceRow(row, "cfgA", "1", "0");
+
+        QCOMPARE(Write(), 1);
+        Pump(20);
+        const QList<QByteArray> commands = chip->commands();
+        QCOMPARE(commands.count("er512 "), firstStepGood ? 1 : 0);
+        QCOMPARE(commands.count("cpnum 1 "), firstStepGood ? 1 : 0);
+        QCOMPARE(chip->flash().mid(0x9000, image.size()) == image, firstStepGood);
+        const QString log = LogText(*window);
+        const QString last = log.section('\n', -1);
+        QVERIFY2(last.startsWith("Sequence stopped") && last.contains("cfgB"), qPrintable(log.right(300)));
+        QVERIFY2(log.contains(reason), qPrintable(log.right(300)));
+    }
+
+    // Erase sizes that send no command of their own are refused before the first step.
+    void sequenceEraseSizeRefused_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("HEXF") << 1 << "HEXF";
+        QTest::newRow("Preserve") << 2 << "Preserve";
+    }
+
+    void sequenceEraseSizeRefused()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, name);
+        WriteFile(dir->file("a.bin"), Pattern(0x400, 9));
+        SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        window->ui.eraTypeComboBox->setCurrentIndex(size);
+        window->ui.eraAddrLineEdit->setText("9000-A000");
+        SetSequenceRow(0, "cfgA", "0", "0"); // runs no step
+        SetSequenceRow(2, "cfgA", "2", "0");
+
+        QCOMPARE(Write(), 1);
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        QVERIFY(LogText(*window).endsWith("Sequence refused: step 3 (cfgA) would erase with the size \"" + name
+                                          + "\", which a sequence cannot use; nothing was sent!"));
     }
 };
 

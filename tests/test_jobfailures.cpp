@@ -171,8 +171,8 @@ private slots:
         window->lastOperationResult = TelvaroKit::OperationNoResult;
         window->AOP_FlashWriteAction();
         QCOMPARE(window->lastOperationResult, 1);
-        QVERIFY(Log().endsWith("Write registers failed!"));
-        QVERIFY(!chip->commands().contains("ufifo3 "));
+        QVERIFY(Log().endsWith("The CSV file did not load: no line is written!"));
+        QVERIFY(chip->commands().isEmpty()); // refused before the image
         QVERIFY(window->ui.csvParser->toPlainText().isEmpty());
     }
 

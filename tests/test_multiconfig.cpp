@@ -187,6 +187,76 @@ private slots:
         QVERIFY(LogText(*window).endsWith("Save failed: File name is NULL!"));
     }
 
+    void fullDiskKeepsOldFile_data()
+    {
+        QTest::addColumn<int>("missing"); // bytes of the new file that do not fit
+        QTest::newRow("last line end") << 1;
+        QTest::newRow("half") << 400;
+    }
+
+    void fullDiskKeepsOldFile()
+    {
+        QFETCH(int, missing);
+        Ui::MainWindow &ui = window->ui;
+        const QString path = "config/line1.multi.ini";
+        ui.multiFwToutLine->setText("1111");
+        ui.multiFwCfgBox->setEditText("line1");
+        window->SaveMultiConfig();
+        const QByteArray before = ReadFile(path);
+        QVERIFY(before.endsWith("size=17\n"));
+
+        ui.multiFwToutLine->setText("2222"); // the new file has the old one's size
+        window->confirmReplaceConfig = [] { return true; };
+        {
+            FileSizeLimit full(before.size() - missing);
+            window->SaveMultiConfig();
+        }
+        QCOMPARE(ReadFile(path), before);
+        QCOMPARE(QDir("config").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"line1.multi.ini"});
+        QVERIFY2(LogText(*window).endsWith("Save failed: cannot write " + path
+                                           + " (the temporary copy was cut short: disk full?)!"),
+                 qPrintable(LogText(*window)));
+        QCOMPARE(LogText(*window).count("Save successfully!"), 1);
+    }
+
+    void unloadableFileKeepsPage_data()
+    {
+        QTest::addColumn<int>("keep"); // bytes of the saved file left, or -1 for a binary file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fragment of a failed save") << 700 << "is incomplete (its last line is cut)";
+        QTest::newRow("binary") << -1 << "is not a text file";
+    }
+
+    void unloadableFileKeepsPage()
+    {
+        QFETCH(int, keep);
+        QFETCH(QString, reason);
+        Ui::MainWindow &ui = window->ui;
+        QTableWidget *table = ui.multiRegTable;
+        const QString path = "config/line1.multi.ini";
+        ui.multiFwCfgBox->setEditText("line1");
+        window->SaveMultiConfig();
+        QByteArray damaged = ReadFile(path);
+        damaged = keep < 0 ? damaged.replace('\n', '\0') : damaged.left(keep);
+        WriteFile(path, damaged);
+
+        ui.multiFwToutLine->setText("1234");
+        ui.multiHexFileLine->setText("kept.hex");
+        ui.multiBaudRateBox->setCurrentIndex(3);
+        SetCell(table, 0, 1, "20001000");
+        SetPort(table, 2, portB);
+        const QStringList state = TableState(table);
+        Select(ui.multiFwCfgBox, "");
+        ui.multiFwToutLine->setText("1234");
+
+        Select(ui.multiFwCfgBox, "line1");
+        QVERIFY(LogText(*window).endsWith("Read failed: " + path + " " + reason + "!"));
+        QCOMPARE(ui.multiFwToutLine->text(), QString("1234"));
+        QCOMPARE(ui.multiHexFileLine->text(), QString("kept.hex"));
+        QCOMPARE(ui.multiBaudRateBox->currentIndex(), 3);
+        QCOMPARE(TableState(table), state);
+    }
+
     // A file edited by hand: a port no longer offered, more entries than rows,
     // an index the box does not have.
     void handEditedFile()

@@ -179,6 +179,61 @@ private slots:
         QCOMPARE(bench.window->hciRing.count(), 0);
     }
 
+    // With the port closed, a start or an end refuses at once: one red line,
+    // no frame logged as sent, no reply awaited.
+    void closedPortRefusesAtOnce()
+    {
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        bench.window->DeviceConnect(); // disconnects
+        QVERIFY(!bench.window->serialPort.isOpen());
+        ui.logger->clear();
+
+        for (QPushButton *button : {ui.txStartBtn, ui.txEndBtn}) {
+            for (const QString &mode : {"TX_BURST_TEST", "RX_AUTO"}) {
+                ui.rfModeComboBox->setCurrentText(mode);
+                button->click();
+                QVERIFY(!ReplyWaitFlag);
+                QVERIFY(!bench.window->rxAutoMode);
+            }
+        }
+        QCOMPARE(LogLinesIn(*bench.window, ErrorColor), QStringList({"Device not connected", "Device not connected", "Device not connected", "Device not connected"}));
+        QCOMPARE(LogText(*bench.window).count("UART TX"), 0);
+        QVERIFY(!LogText(*bench.window).contains("Wait response timeout"));
+        Pump(50);
+        QCOMPARE(bench.chip.commands(), Pairs());
+    }
+
+    // The link goes while the first frame's reply is awaited: the wait ends
+    // and nothing more is sent.
+    void failedWriteEndsTheSequence()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        Ui::MainWindow &ui = bench.window->ui;
+        bench.chip.setSilent(Bytes("00"), true);
+        bench.chip.setSilent(Bytes("C0"), true);
+        QTimer unplug;
+        connect(&unplug, &QTimer::timeout, [&] {
+            if (!bench.chip.commands().isEmpty() && bench.window->serialPort.isOpen())
+                bench.window->DeviceConnect(); // disconnects
+        });
+        unplug.start(1);
+        for (QPushButton *button : {ui.txStartBtn, ui.txEndBtn}) {
+            QVERIFY(bench.window->serialPort.isOpen() || ConnectWindow(*bench.window, bench.chip.portPath()));
+            bench.chip.clearCommands();
+            ui.logger->clear();
+            button->click();
+            QVERIFY(!ReplyWaitFlag);
+            QCOMPARE(LogLinesIn(*bench.window, ErrorColor),
+                     QStringList({"Reply wait ended: the device is not connected!", "Send failed: test sequence ended!"}));
+            QCOMPARE(LogText(*bench.window).count("UART TX HEX"), 1);
+            Pump(50);
+            QCOMPARE(bench.chip.commands(), PairList({button == ui.txStartBtn ? "0000" : "C000"}));
+        }
+    }
+
     void rxAutoUpdatesUntilEnd()
     {
         ChipBench bench;

@@ -5,7 +5,9 @@
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -146,6 +148,27 @@ private slots:
                  QList<QByteArray>({"rdreg11003000 ", "rdreg11003004 ", "rdreg11003008 "}));
         QVERIFY(!QFile::exists(OutputPath()));
         QVERIFY(LogText(*window).endsWith("Receive #OK timeout\nRead flash failed at 0x3008: no file written!"));
+        QVERIFY(!LogText(*window).contains("Success"));
+    }
+
+    void fullDiskKeepsTheOldFile()
+    {
+        WriteFile(OutputPath(), "old");
+        const QStringList files = QDir(window->workDir).entryList(QDir::Files);
+        chip->setFlash(0x4000, Pattern(0x20));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^readFlashText|^size0"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^readFlashText|^size0"));
+        {
+            FileSizeLimit full(8);
+            QCOMPARE(Read("4000-4020"), 1);
+        }
+        QCOMPARE(chip->commands().size(), 8);
+        QFile file(OutputPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(window->workDir).entryList(QDir::Files), files);
+        QCOMPARE(LogLinesIn(*window, ErrorColor),
+                 QStringList({"[DATA File Generation] Failed: " + OutputPath() + " (File too large) !!!"}));
         QVERIFY(!LogText(*window).contains("Success"));
     }
 

@@ -1,13 +1,18 @@
 #include "configuration.h"
 #include "constants.h"
+#include "globals.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -50,9 +55,7 @@ QString Stored(const QString &key)
 // The dialog as the menu action makes it: a child of the window, saving reloads the window.
 Configuration *OpenDialog(TelvaroKit &window)
 {
-    auto *dialog = new Configuration(&window);
-    QObject::connect(dialog, SIGNAL(elementChanged()), &window, SLOT(ResetConfig()));
-    return dialog;
+    return window.MakeConfigurationDialog();
 }
 
 } // namespace
@@ -243,6 +246,98 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(ReadConfig(), content);
         QCOMPARE(Items(window.ui.hexTypeBox), QStringList({"M0"}));
+    }
+
+    void unreadableFileGivesDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("sparseSize"); // grown to this size without writing it; -1 a folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("binary") << QByteArray("[General]\nstart_flash_addr=1234\nap_state=2\n\0\x01\n", 45)
+                                << qint64(0) << "is not a text file";
+        QTest::newRow("100 MB") << QByteArray("[General]\nstart_flash_addr=1234\nap_state=2\n") << qint64(100 << 20)
+                                << "is too large (104857600 bytes, at most 1048576)";
+        QTest::newRow("folder") << QByteArray() << qint64(-1) << "cannot be read (file to open is a directory)";
+    }
+
+    void unreadableFileGivesDefaults()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, sparseSize);
+        QFETCH(QString, reason);
+        TempWorkDir dir;
+        if (sparseSize < 0) {
+            QVERIFY(QDir().mkdir(ConfigFileName));
+        } else {
+            WriteConfig(content);
+            if (sparseSize > 0)
+                QVERIFY(QFile(ConfigFileName).resize(sparseSize));
+        }
+        const QFileInfo before(ConfigFileName);
+
+        TelvaroKit window;
+        QCOMPARE(LogLinesIn(window, ErrorColor),
+                 QStringList({"Settings file " + dir.file(ConfigFileName) + " " + reason
+                              + ": default settings are used"}));
+        QCOMPARE(window.ui.startAddrLineEdit->text(), QString("9000"));
+        QCOMPARE(window.ui.baseAddrLineEdit->text(), QString("1FFF4000"));
+        QCOMPARE(Items(window.ui.hexTypeBox), QStringList({"M0"}));
+        Configuration dialog(&window);
+        QCOMPARE(dialog.ui.startAddrLineEdit->text(), QString("10000"));
+        QVERIFY(!dialog.ui.m4CheckBox->isChecked());
+
+        const QFileInfo after(ConfigFileName);
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
+    }
+
+    void failedSaveKeepsTheFile()
+    {
+        TempWorkDir dir;
+        const QByteArray content("[General]\neditor_path=/usr/bin/vi\nstart_flash_addr=A000\nap_state=0\n");
+        WriteConfig(content);
+        TelvaroKit window;
+        Configuration *dialog = OpenDialog(window);
+        QSignalSpy changed(dialog, SIGNAL(elementChanged()));
+        dialog->show();
+        dialog->ui.m4CheckBox->setChecked(true);
+        {
+            FileSizeLimit full(content.size() / 2);
+            QTest::mouseClick(dialog->ui.okPushButton, Qt::LeftButton);
+        }
+        QCOMPARE(ReadConfig(), content);
+        QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({ConfigFileName}));
+        const QStringList errors = LogLinesIn(window, ErrorColor);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith("Save failed: cannot write " + dir.file(ConfigFileName) + " ("),
+                 qPrintable(errors.first()));
+        QVERIFY(dialog->isVisible()); // to try again or cancel
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(Items(window.ui.hexTypeBox), QStringList({"M0"}));
+
+        // With room again the same OK goes through.
+        QTest::mouseClick(dialog->ui.okPushButton, Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(Stored("ap_state"), QString("2"));
+        QCOMPARE(Items(window.ui.hexTypeBox), QStringList({"M0", "M4"}));
+        delete dialog;
+    }
+
+    void defaultsThatCannotBeWrittenAreReported()
+    {
+        TempWorkDir dir;
+        std::unique_ptr<TelvaroKit> window;
+        {
+            FileSizeLimit full(0);
+            window = std::make_unique<TelvaroKit>();
+        }
+        const QStringList errors = LogLinesIn(*window, ErrorColor);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith("Save failed: cannot write " + dir.file(ConfigFileName) + " ("),
+                 qPrintable(errors.first()));
+        QVERIFY(!QFile::exists(ConfigFileName));
+        QCOMPARE(window->ui.startAddrLineEdit->text(), QString("9000"));
     }
 
     void menuActionRunsTheDialogAndDeletesIt()

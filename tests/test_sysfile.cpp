@@ -4,9 +4,15 @@
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include "hcidecoder.h"
+#include "rxringbuffer.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QtTest>
+
+#include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,14 +43,6 @@ QStringList RecordOutline(const QList<SysDefinition> &records)
         outline << QStringList{d.kind, d.name, d.leFeature, d.code, d.subCode, params.join(" "), returns.join(" ")}.join("|");
     }
     return outline;
-}
-
-// Puts the file into cmdEvtList and chooses it as an operator would.
-void ChooseFile(TelvaroKit &window, const QString &name)
-{
-    window.sysFileInfos = window.FindSysFile();
-    window.ShowSysFile();
-    window.ui.cfgFileComboBox->setCurrentIndex(window.ui.cfgFileComboBox->findText(name));
 }
 
 } // namespace
@@ -94,7 +92,7 @@ private slots:
         QCOMPARE(window.ui.cfgFileComboBox->itemData(2).toString(), window.cmdEvtListDir + "/fix.csv");
         QCOMPARE(window.ui.cfgFileComboBox->currentText(), QString(" "));
 
-        ChooseFile(window, "fix.csv");
+        ChooseSysFile(window, "fix.csv");
         QCOMPARE(window.sysFileName, QString("fix.csv"));
         QCOMPARE(TreeOutline(window.ui.treeWidget),
                  QStringList({"[Command]: Reset, Set_Pair, Read_List, Set_Len",
@@ -136,19 +134,235 @@ private slots:
         QVERIFY(WriteSysFixture(dir.file("cmdEvtList/other.csv"),
                                 "Command Name,x,;\nOther,M,\"o\",0x0001,0x03,,\"\",\"\",;\n"));
         TelvaroKit window;
-        ChooseFile(window, "fix.csv");
-        ChooseFile(window, "other.csv");
+        ChooseSysFile(window, "fix.csv");
+        ChooseSysFile(window, "other.csv");
         const int total = window.tools.definitions.size();
         QCOMPARE(total, 14);
 
         QByteArray edited = SysFixture;
         edited.replace("Reset,M,\"Resets it\"", "Reset_New,M,\"Edited\"");
         QVERIFY(WriteSysFixture(dir.file("cmdEvtList/fix.csv"), edited));
-        ChooseFile(window, "fix.csv");
+        ChooseSysFile(window, "fix.csv");
         QCOMPARE(window.tools.definitions.size(), total);
         QCOMPARE(window.tools.FindDefinition("0C03")->name, QString("Reset_New"));
         QCOMPARE(window.tools.FindDefinition("0C01")->name, QString("Other"));
         QCOMPARE(window.ui.treeWidget->topLevelItem(0)->child(0)->text(0), QString("Reset_New"));
+    }
+
+    // Rows that cannot be used are refused on loading, each with one red line,
+    // and get neither a record nor a tree item; a file left without a row
+    // says so and empties the command box.
+    void oddDefinitionFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("red");
+
+        const QByteArray head = "Command Name,x,;\n";
+        const QByteArray ok = "Ok,M,\"o\",0x0002,0x3F,,\"B#1B\",\"\",;\n";
+        const QString okRecord = "Command|Ok|M|FC02||B/1|";
+        const QString none = "The file odd.csv holds no definitions!";
+        QTest::newRow("parameter of the largest int")
+            << head + "Huge,M,\"h\",0x0001,0x3F,,\"A#2147483647B\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList{"[Command] Huge refused: parameter A#2147483647B is above 255 bytes!"};
+        QTest::newRow("parameter past any int")
+            << head + "Huge,M,\"h\",0x0001,0x3F,,\"Data#99999999999B\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord}
+            << QStringList{"[Command] Huge refused: parameter Data#99999999999B is above 255 bytes!"};
+        QTest::newRow("event parameter of 100000 bytes")
+            << QByteArray("Event Name,x,;\nBig,M,\"b\",0x30,,,\"Status#1B\nData#100000B\",\"\",;\n"
+                          "Small,M,\"s\",0x31,,,\"Status#1B\",\"\",;\n")
+            << QStringList{"[Event]: Small"} << QStringList{"Event|Small|M|31||Status/1|"}
+            << QStringList{"[Event] Big refused: parameter Data#100000B is above 255 bytes!"};
+        QTest::newRow("parameters adding up past 255")
+            << head + "Sum,M,\"s\",0x0001,0x3F,,\"A#200B\nB#56B\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList{"[Command] Sum refused: its parameters add up to 256 bytes, above 255!"};
+        QTest::newRow("255 bytes in all fit")
+            << head + "Full,M,\"f\",0x0001,0x3F,,\"A#200B\nB#55B\",\"R#255B\",;\n" << QStringList{"[Command]: Full"}
+            << QStringList{"Command|Full|M|FC01||A/200 B/55|R/255"} << QStringList();
+        QTest::newRow("return parameter past 255")
+            << head + "Ret,M,\"r\",0x0001,0x3F,,\"\",\"Status#1B\nR#256B\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList{"[Command] Ret refused: parameter R#256B is above 255 bytes!"};
+        QTest::newRow("negative OGF, nothing else")
+            << QByteArray("Command Name;\nX,,,,-8") << QStringList{"[Command]: "} << QStringList()
+            << QStringList{"[Command] X refused: OGF -8 does not fit 6 bits (0 to 3F)!", none};
+        QTest::newRow("OGF past 6 bits")
+            << head + "Wide,M,\"w\",0x0001,0x40,,\"\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList{"[Command] Wide refused: OGF 40 does not fit 6 bits (0 to 3F)!"};
+        QTest::newRow("OCF past 10 bits")
+            << head + "Wide,M,\"w\",0x0400,0x01,,\"\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList{"[Command] Wide refused: OCF 0400 does not fit 10 bits (0 to 3FF)!"};
+        QTest::newRow("OCF past any int")
+            << head + "Wide,M,\"w\",0x123456789ABCDEF01,0x01,,\"\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord}
+            << QStringList{"[Command] Wide refused: OCF 123456789ABCDEF01 does not fit 10 bits (0 to 3FF)!"};
+        QTest::newRow("codes that are no numbers")
+            << head + "Bad,M,\"b\",0x00zz,0x01,,\"\",\"\",;\n" + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList{"[Command] Bad refused: OCF 00ZZ does not fit 10 bits (0 to 3FF)!"};
+        QTest::newRow("largest codes fit")
+            << head + "Top,M,\"t\",0x03FF,0x3F,,\"\",\"\",;\n" << QStringList{"[Command]: Top"}
+            << QStringList{"Command|Top|M|FFFF|||"} << QStringList();
+        QTest::newRow("test-mode row with an oversized field")
+            << QByteArray("Test_Big_Command Name,x,;\nBig,M,\"b\",,,,\"Frequency#300B#00\",,;\n"
+                          "Fine,M,\"f\",,,,\"Frequency#6bits#00\",,;\n")
+            << QStringList{"[Test_Big_Command]: Fine"} << QStringList()
+            << QStringList{"[Test_Big_Command] Big refused: parameter Frequency#300B#00 is above 255 bytes!"};
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary += char((i * 37) & 0xFF);
+        QTest::newRow("binary garbage") << binary << QStringList() << QStringList() << QStringList{none};
+        QTest::newRow("heads only") << QByteArray("Command Name,x,;\nEvent Name,y,;\n")
+                                    << QStringList{"[Command]: ", "[Event]: "} << QStringList() << QStringList{none};
+    }
+
+    void oddDefinitionFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, red);
+
+        TempWorkDir dir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        QVERIFY(WriteSysFixture(dir.file("cmdEvtList/odd.csv"), content));
+        TelvaroKit window;
+        window.ui.cmdLineEdit->setCurrentText("uartf, 01 0C03 00 "); // a line from an earlier file
+
+        ChooseSysFile(window, "odd.csv");
+        QCOMPARE(TreeOutline(window.ui.treeWidget), tree);
+        QCOMPARE(RecordOutline(window.tools.definitions), records);
+        QCOMPARE(LogLinesIn(window, ErrorColor), red);
+        const bool empty = red.contains("The file odd.csv holds no definitions!");
+        QCOMPARE(window.ui.cmdLineEdit->currentText(), empty ? QString() : QString("uartf, 01 0C03 00 "));
+        QCOMPARE(LogText(window).contains("Load system files successfully!"), !empty);
+
+        // Every item left is safe to click.
+        for (QTreeWidgetItemIterator it(window.ui.treeWidget); *it; ++it)
+            window.GetSelectedData(*it, 0);
+    }
+
+    // Loading A, then B, then A again: the decoder uses A's records again.
+    void chosenFileWinsForSharedCodes()
+    {
+        TempWorkDir dir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        const QByteArray file = "Command Name,x,;\nReset_%1,M,\"r\",0x0003,0x03,,\"\",\"\",;\n"
+                                "Only_%1,M,\"o\",0x000%2,0x03,,\"\",\"\",;\n";
+        QVERIFY(WriteSysFixture(dir.file("cmdEvtList/a.csv"), QString(file).arg("A").arg(1).toLatin1()));
+        QVERIFY(WriteSysFixture(dir.file("cmdEvtList/b.csv"), QString(file).arg("B").arg(2).toLatin1()));
+        TelvaroKit window;
+        window.ui.dbgMonitorCheckBox->setChecked(true);
+        const auto decodedName = [&] {
+            window.ui.logger->clear();
+            window.hciRing.append(QByteArray::fromHex("01030C00"));
+            window.DispatchRxData();
+            return LogText(window).section("Data_Name: ", 1).section('\n', 0, 0);
+        };
+
+        ChooseSysFile(window, "a.csv");
+        ChooseSysFile(window, "b.csv");
+        QCOMPARE(decodedName(), QString("Reset_B"));
+        ChooseSysFile(window, "a.csv");
+        QCOMPARE(decodedName(), QString("Reset_A"));
+        // Codes only the other file defines are still found.
+        QCOMPARE(window.tools.FindDefinition("0C02")->name, QString("Only_B"));
+    }
+
+    void notARegularFileIsRefusedAtOnce()
+    {
+        TempWorkDir dir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        const QString fifo = dir.file("cmdEvtList/pipe.csv");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        TelvaroKit window;
+        static QString answer;
+        answer = fifo;
+        CommonTools::openFilesAnswer = [](QFileDialog::AcceptMode, const QString &) { return answer; };
+        window.OpenSysFile(); // would block in open for good
+        CommonTools::openFilesAnswer = nullptr;
+
+        QCOMPARE(LogLinesIn(window, ErrorColor), QStringList{"The definition file is not a regular file: " + fifo});
+        QCOMPARE(window.ui.treeWidget->topLevelItemCount(), 0);
+        QVERIFY(window.tools.definitions.isEmpty());
+    }
+
+    // Damaged copies of a definition file: loading, clicking every entry and
+    // decoding packets of their codes never read past an end nor build
+    // anything out of bounds (the sanitizer build runs this too).
+    void damagedFilesAreSafe()
+    {
+        TempWorkDir dir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        TelvaroKit window;
+        window.tools.guiMode = false;
+        std::mt19937 random(19);
+        const QList<QByteArray> pieces = {",", ";", ";\n", "\n", "#", "\"", "B", "-", "0x", "-8", "2147483647",
+                                          "99999999999", "255", "256", "[i]", " Name", "Command Name,", "//", "3F",
+                                          "400", "\r\n", QByteArray(1, '\0'), "\xff\xfe"};
+        int refusedFiles = 0;
+        for (int round = 0; round < 100; ++round) {
+            QByteArray content = SysFixture;
+            const int edits = 1 + int(random() % 12);
+            for (int e = 0; e < edits; ++e) {
+                const int at = int(random() % (content.size() + 1));
+                const int kind = int(random() % 10);
+                if (kind < 5)
+                    content.insert(at, pieces.at(int(random() % pieces.size())));
+                else if (kind < 7)
+                    content.remove(at, int(random() % 40));
+                else if (kind < 9 && at < content.size())
+                    content[at] = char(random() & 0xFF);
+                else if (kind == 9)
+                    content.truncate(at);
+            }
+            const QString name = QString("damaged%1.csv").arg(round);
+            QVERIFY(WriteSysFixture(dir.file("cmdEvtList/" + name), content));
+            ChooseSysFile(window, name);
+            if (!LogLinesIn(window, ErrorColor).isEmpty())
+                ++refusedFiles;
+
+            for (const SysDefinition &d : qAsConst(window.tools.definitions)) {
+                for (const QList<SysParam> &list : {d.params, d.returnParams}) {
+                    int total = 0;
+                    for (const SysParam &p : list) {
+                        QVERIFY(p.size >= 0 && p.size <= 255);
+                        total += p.size;
+                    }
+                    QVERIFY(total <= 255);
+                }
+                if (d.kind == "Command")
+                    QCOMPARE(d.code.size(), 4);
+            }
+            for (QTreeWidgetItemIterator it(window.ui.treeWidget); *it; ++it)
+                window.GetSelectedData(*it, 0);
+
+            // Packets of the codes the file defines, with random lengths and bytes.
+            RxRingBuffer ring;
+            for (int p = 0; p < 40; ++p) {
+                QByteArray packet;
+                const SysDefinition &d = window.tools.definitions.isEmpty()
+                    ? SysDefinition()
+                    : window.tools.definitions.at(int(random() % window.tools.definitions.size()));
+                const QByteArray code = QByteArray::fromHex(d.code.toLatin1());
+                if (d.kind == "Command" && code.size() == 2)
+                    packet = QByteArray(1, 0x01) + code.right(1) + code.left(1);
+                else
+                    packet = QByteArray(1, 0x04) + (code.isEmpty() ? QByteArray(1, '\x0e') : code.left(1));
+                const int length = int(random() % 40);
+                packet += char(length);
+                for (int b = 0; b < length; ++b)
+                    packet += char(random() & 0xFF);
+                ring.append(packet);
+                for (;;) {
+                    HciDecoder decoder(ring, window.tools);
+                    if (!decoder.ParseRxPackets())
+                        break;
+                }
+            }
+            window.ui.logger->clear();
+        }
+        QVERIFY(refusedFiles > 0);
     }
 
     void shortRowsAndUnterminatedLastBlock()
@@ -159,7 +373,7 @@ private slots:
         QVERIFY(WriteSysFixture(dir.file("cmdEvtList/short.csv"),
                                 "Command Name;\nShort,M;\nLast,M,\"d\",0x03,0x01,,\"P#1B\n\nQ\",\"R#2B\",;"));
         TelvaroKit window;
-        ChooseFile(window, "short.csv");
+        ChooseSysFile(window, "short.csv");
         QCOMPARE(TreeOutline(window.ui.treeWidget), QStringList({"[Command]: Short, Last"}));
         QCOMPARE(RecordOutline(window.tools.definitions),
                  QStringList({"Command|Short|M;|0000|||", "Command|Last|M|0403||P/1 Q/0|R/2"}));
@@ -173,11 +387,11 @@ private slots:
         QVERIFY(WriteSysFixture(dir.file("cmdEvtList/BLE_MESH.csv"), mesh));
         QVERIFY(WriteSysFixture(dir.file("cmdEvtList/ble_mesh.csv"), mesh));
         TelvaroKit window;
-        ChooseFile(window, "BLE_MESH.csv");
+        ChooseSysFile(window, "BLE_MESH.csv");
         QVERIFY(MeshModeFlag);
         QVERIFY(window.ui.rfCmdTable->isHidden());
         QCOMPARE(RecordOutline(window.tools.definitions).first(), QString("|mesh_reset||mesh reset|||"));
-        ChooseFile(window, "ble_mesh.csv");
+        ChooseSysFile(window, "ble_mesh.csv");
         QVERIFY(!MeshModeFlag);
         QVERIFY(!window.ui.rfCmdTable->isHidden());
     }

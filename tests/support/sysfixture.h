@@ -1,9 +1,13 @@
 // A small command-definition file for the RF_CMD tests.
 #pragma once
 
+#include "cellwidgets.h"
+#include "telvarokit.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QtTest>
 
 // Sections, head blocks in a description ("Device Name"), a comment row, a row
 // before the first head, commands with and without return parameters, events
@@ -53,4 +57,38 @@ inline bool WriteSysFixture(const QString &path, const QByteArray &text = SysFix
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// Lists cmdEvtList and chooses the file in the file box as an operator would.
+inline void ChooseSysFile(TelvaroKit &window, const QString &name)
+{
+    window.sysFileInfos = window.FindSysFile();
+    window.ShowSysFile();
+    window.ui.cfgFileComboBox->setCurrentIndex(window.ui.cfgFileComboBox->findText(name));
+}
+
+// The child of the top-level item named section, or that item itself for an empty name.
+inline QTreeWidgetItem *SysTreeItem(TelvaroKit &window, const QString &section, const QString &name)
+{
+    for (int i = 0; i < window.ui.treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = window.ui.treeWidget->topLevelItem(i);
+        if (top->text(0) != section)
+            continue;
+        if (name.isEmpty())
+            return top;
+        for (int c = 0; c < top->childCount(); ++c) {
+            if (top->child(c)->text(0) == name)
+                return top->child(c);
+        }
+    }
+    return nullptr;
+}
+
+// Types into a value cell of the parameter table key by key, as the operator does.
+inline void TypeIntoCell(TelvaroKit &window, int row, const QString &text)
+{
+    auto *edit = qobject_cast<MyLineEdit *>(window.ui.rfCmdTable->cellWidget(row, 2));
+    QVERIFY2(edit, qPrintable(QString("no value cell in row %1").arg(row)));
+    edit->setCursorPosition(0);
+    QTest::keyClicks(edit, text);
 }

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
@@ -26,6 +29,23 @@ TempWorkDir::TempWorkDir()
 TempWorkDir::~TempWorkDir()
 {
     QDir::setCurrent(previous);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    // Without this the write past the limit would end the process.
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = rlim_t(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        qFatal("cannot limit the file size");
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
 }
 
 StdoutCapture::StdoutCapture()
@@ -136,6 +156,16 @@ void Pump(int ms)
 QString LogText(TelvaroKit &window)
 {
     return window.ui.logger->toPlainText();
+}
+
+QStringList LogLinesIn(TelvaroKit &window, const QColor &colour)
+{
+    QStringList lines;
+    for (QTextBlock block = window.ui.logger->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty() && block.begin().fragment().charFormat().foreground().color() == colour)
+            lines << block.text().replace(QChar::Nbsp, QLatin1Char(' '));
+    }
+    return lines;
 }
 
 bool ConnectWindow(TelvaroKit &window, const QString &path)

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <sys/resource.h>
 
 class TelvaroKit;
 
@@ -36,6 +40,19 @@ private:
     QString path;
     bool restored = false;
     void restore();
+};
+
+// While it lives, a write that would make a file of this process larger than
+// the limit fails, as on a full disk (also for root, whom file modes do not stop).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
 };
 
 // A raw pseudo-terminal pair: the program opens slavePath(), the test writes
@@ -74,6 +91,9 @@ void Pump(int ms);
 
 // The log view as plain text.
 QString LogText(TelvaroKit &window);
+
+// The lines of the log view that start in this colour.
+QStringList LogLinesIn(TelvaroKit &window, const QColor &colour);
 
 // Selects the port with this path in the port box and presses Connect.
 bool ConnectWindow(TelvaroKit &window, const QString &path);

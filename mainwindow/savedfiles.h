@@ -1,0 +1,26 @@
+// Files the station keeps: written whole or not at all, checked before they are parsed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QSettings;
+
+// Settings files and saved configurations are small text: anything larger is refused unread.
+constexpr qint64 MaxSettingsFileBytes = 1 << 20;
+
+// Replaces the file with the bytes once all of them are written; otherwise the
+// old file stays as it was. Returns why it failed, empty on success.
+QString WriteWholeFile(const QString &path, const QByteArray &bytes);
+
+// Writes what `fill` sets, in the INI format of the settings class, through
+// WriteWholeFile; the text is read back before it replaces the file.
+// Returns why it failed, empty on success.
+QString WriteSettingsFile(const QString &path, const std::function<void(QSettings &)> &fill);
+
+// Why the file cannot be read as a settings file, before parsing it: missing,
+// too large, unreadable or not text. Empty when it can be parsed; `text` then
+// receives what was read.
+QString SettingsFileProblem(const QString &path, QByteArray *text = nullptr);
