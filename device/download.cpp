@@ -134,7 +134,7 @@ int TelvaroKit::WriteImageTable()
         if (SendCommandAndWait(CountCommand(image.prefix, pieces.size()), countName) != 0)
             return 1;
         for (int i = 0; i < pieces.size(); ++i) {
-            if (CheckPrompt() != 0)
+            if (OperationStopped() || CheckPrompt() != 0)
                 return 1;
             const ImagePiece &piece = pieces.at(i);
             const QByteArray line = ImageBinCommand(image.prefix, i, piece.flash, piece.size, image.run);
@@ -227,7 +227,7 @@ int TelvaroKit::WriteHexTabImage()
     if (SendCommandAndWait(CountCommand(prefix, parts.size()), prefix + QStringLiteral("num")) != 0)
         return 1;
     for (int k = 0; k < parts.size(); ++k) {
-        if (CheckPrompt() != 0)
+        if (OperationStopped() || CheckPrompt() != 0)
             return 1;
         if (SendCommandAndWait(HexBinCommand(prefix, k, flash.at(k), parts.at(k)), lineName) != 0)
             return 1;
@@ -269,7 +269,7 @@ RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
     if (SendCommandAndWait(CountCommand(prefix, parts.size()), prefix + QStringLiteral("num")) != 0)
         return RW_FAILED;
     for (int i = 0; i < parts.size(); ++i) {
-        if (CheckPrompt() != 0)
+        if (OperationStopped() || CheckPrompt() != 0)
             return RW_FAILED;
         tools.PrintLog(ui,
                        QStringLiteral("\n ============Write hexf File [%1/%2]============")

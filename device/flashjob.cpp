@@ -122,12 +122,12 @@ int TelvaroKit::FlashWriteAction()
         if (!stepAt(row, &name, &loops, &delayMs))
             continue;
         for (int i = 0; i < loops; ++i) {
-            if (!SequenceStepReady(row, name))
+            if (OperationStopped() || !SequenceStepReady(row, name))
                 return 1;
             if (WriteErase() == RW_FAILED)
                 return 1;
             failed |= WriteFlashJob();
-            Delay(quint32(delayMs));
+            PauseOperation(quint32(delayMs));
         }
     }
     return failed;

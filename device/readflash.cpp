@@ -77,6 +77,10 @@ int TelvaroKit::ReadFlash()
     QString shown; // the trace never shows the key words
     for (quint32 address = range.start; address < range.end; address += 4) {
         const QString offset = QString::number(address, 16);
+        if (OperationStopped()) {
+            tools.PrintLog(ui, QStringLiteral("Read flash stopped at 0x%1: no file written!").arg(offset), ErrorColor);
+            return 1;
+        }
         const QString word = ReadRegister(offset);
         if (!IsFlashWord(word)) {
             // A missing word would shift every byte after it: keep no file.

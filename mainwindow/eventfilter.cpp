@@ -5,7 +5,6 @@
 #include "parsingsetting.h"
 #include "telvarokit.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QKeyEvent>
@@ -145,13 +144,6 @@ bool TelvaroKit::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     return false;
-}
-
-void TelvaroKit::closeEvent(QCloseEvent *event)
-{
-    // A debug send in a pause sees this and ends.
-    windowClosing = true;
-    QMainWindow::closeEvent(event);
 }
 
 void TelvaroKit::SetReplyWaitMode()

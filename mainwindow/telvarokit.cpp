@@ -3,6 +3,7 @@
 #include "cellwidgets.h"
 #include "constants.h"
 #include "globals.h"
+#include "helpers.h"
 #include "parsingsetting.h"
 #include "platform.h"
 #include "quickrf.h"
@@ -10,11 +11,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -137,6 +142,23 @@ void TelvaroKit::InitMainWindowUi()
     ui.logger->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.debugger->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.stackedDebugger->setContentsMargins(0, 5, 5, 0);
+    MakePanesScroll();
+}
+
+void TelvaroKit::MakePanesScroll()
+{
+    // The form's fixed sizes need more than a small screen has: the two panes
+    // of the splitter scroll instead of widening the window or overlapping.
+    for (QWidget *pane : {static_cast<QWidget *>(ui.tabWidget), ui.layoutWidget}) {
+        auto *area = new QScrollArea;
+        area->setObjectName(pane->objectName() + QStringLiteral("Scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setSizePolicy(pane->sizePolicy());
+        ui.splitter->replaceWidget(ui.splitter->indexOf(pane), area);
+        area->setWidget(pane);
+        area->show(); // the splitter gave it the hidden state of a pane not shown yet
+    }
 }
 
 void TelvaroKit::InitMainWindowState()
@@ -234,4 +256,48 @@ void TelvaroKit::MakeConnections()
     connect(ui.multiRegTable, SIGNAL(cellChanged(int, int)), this, SLOT(UpperTableData(int, int)));
     connect(ui.multiFwCfgBox, SIGNAL(currentIndexChanged(int)), this, SLOT(ReadMultiConfig()));
     MakeMenuConnections();
+}
+
+void TelvaroKit::closeEvent(QCloseEvent *event)
+{
+    // A debug send in a pause sees this and ends, and so does an operation at
+    // its next step. An operation runs below this event, inside one of its
+    // waits: closing the port ends that wait at once, and the window goes (and
+    // with it the process) once the operation has unwound.
+    windowClosing = true;
+    if (operationRunning) {
+        tools.PrintLog(ui, QStringLiteral("Window closed: the running operation stops and the port is closed!"),
+                       ErrorColor);
+        ClosePort();
+        SetPortControlsConnected(false);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TelvaroKit::PauseOperation(quint32 milliseconds)
+{
+    constexpr quint32 Slice = 50;
+    QDeadlineTimer deadline(milliseconds);
+    while (!OperationStopped() && !deadline.hasExpired())
+        Delay(quint32(qMin<qint64>(deadline.remainingTime(), Slice)));
+}
+
+void TelvaroKit::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (panesFitted)
+        return;
+    panesFitted = true;
+    // First shown: where the screen has room the window grows until neither
+    // pane needs to scroll, and the split gives each pane its share of that.
+    const QSize tabNeed = ui.tabWidget->minimumSizeHint();
+    const QSize logNeed = ui.layoutWidget->minimumSizeHint();
+    const QList<int> sizes = ui.splitter->sizes();
+    const QSize grow(qMax(0, tabNeed.width() + logNeed.width() - sizes.value(0) - sizes.value(1)),
+                     qMax(0, qMax(tabNeed.height(), logNeed.height()) - ui.splitter->height()));
+    ui.splitter->setSizes({tabNeed.width(), logNeed.width()});
+    QSize wanted = size() + grow;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    resize(size().expandedTo(wanted));
 }

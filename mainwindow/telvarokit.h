@@ -253,6 +253,9 @@ public:
     bool SendDebugSlices(const QByteArray &bytes, int sliceSize, int gapMs, bool hexView);
     bool debugSendRunning = false;
     bool windowClosing = false;
+    // The window was closed: a running operation ends at its next step.
+    bool OperationStopped() const { return windowClosing; }
+    void PauseOperation(quint32 milliseconds); // a Delay that ends when the operation stops
     std::unique_ptr<QTableWidgetItem> lastPortItem; // made by AddNewComPort, placed in no table
 
 
@@ -371,6 +374,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void PortErrorOccurred(QSerialPort::SerialPortError error);
@@ -396,10 +400,12 @@ private:
     void RouteBurst(const QByteArray &received);
     void SetPortControlsConnected(bool connected);
     void InitMainWindowUi();
+    void MakePanesScroll();
     void InitMainWindowState();
     void MakeConnections();
     void CreateDefaultConfig(); // a failed write is reported
 
     QList<DeviceOperation> operations; // run by AOP_Control, first match by name
     bool operationRunning = false;
+    bool panesFitted = false; // the first show has sized the window to its panes
 };

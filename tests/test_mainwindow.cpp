@@ -1,13 +1,16 @@
+#include "chipbench.h"
 #include "constants.h"
 #include "globals.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -20,6 +23,35 @@ QStringList HeaderLabels(QTableWidget *table)
     return labels;
 }
 
+// Pairs of visible widgets laid out in the pane that cover each other (a
+// widget and what it contains do not count).
+QStringList OverlappingWidgets(QWidget *pane)
+{
+    QList<QWidget *> widgets;
+    QList<QLayout *> layouts = pane->findChildren<QLayout *>();
+    for (QLayout *layout : layouts) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget *w = layout->itemAt(i)->widget();
+            if (w && w->isVisible() && !w->size().isEmpty())
+                widgets << w;
+        }
+    }
+    QStringList overlaps;
+    for (int i = 0; i < widgets.size(); ++i) {
+        for (int j = i + 1; j < widgets.size(); ++j) {
+            QWidget *a = widgets.at(i);
+            QWidget *b = widgets.at(j);
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            const QRect ra(a->mapTo(pane, QPoint(0, 0)), a->size());
+            const QRect rb(b->mapTo(pane, QPoint(0, 0)), b->size());
+            if (ra.intersects(rb))
+                overlaps << a->objectName() + " / " + b->objectName();
+        }
+    }
+    return overlaps;
+}
+
 QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
@@ -27,7 +59,29 @@ QByteArray ReadFile(const QString &path)
     return file.readAll();
 }
 
+// An image-table row on the IMG page.
+void SetImageRow(TelvaroKit &window, const QString &path, const QString &flash)
+{
+    QTableWidget *table = window.ui.imgWriteTable;
+    table->setCellWidget(0, 0, window.ResetTypeComboBox());
+    table->setItem(0, 1, new QTableWidgetItem(path));
+    table->setItem(0, 3, new QTableWidgetItem(flash));
+    table->setItem(0, 4, new QTableWidgetItem("1FFF4000"));
+    window.ui.flashTabWidget->setCurrentIndex(0);
+}
+
+int DataBlocks(const QList<QByteArray> &commands)
+{
+    int blocks = 0;
+    for (const QByteArray &command : commands)
+        blocks += command.startsWith("<data ");
+    return blocks;
+}
+
 } // namespace
+
+enum class RunningOperation { ImageWrite, ReadBack, Sequence };
+Q_DECLARE_METATYPE(RunningOperation)
 
 class TestMainWindow : public QObject
 {
@@ -120,6 +174,154 @@ private slots:
             group->clicked(true);
         QVERIFY(window.ui.connectButton->isVisible());
         QVERIFY(window.ui.parityComboBox->isVisible());
+    }
+
+    void fitsSmallScreensWithThePortGroupOpen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 720);
+    }
+
+    void fitsSmallScreensWithThePortGroupOpen()
+    {
+        QFETCH(QSize, screen);
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.show();
+        auto *group = window.findChild<QGroupBox *>("ExtendedGroupBox");
+        QVERIFY(group);
+        group->setChecked(true);
+        emit group->clicked(true);
+        QApplication::processEvents();
+
+        const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
+        QVERIFY2(minimum.width() <= screen.width() && minimum.height() <= screen.height(),
+                 qPrintable(QString("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
+        window.resize(screen);
+        QTRY_COMPARE(window.size(), screen);
+
+        // Every page of both panes: nothing covers anything else; what does not
+        // fit scrolls.
+        QWidget *panes[] = {window.ui.tabWidget, window.ui.layoutWidget};
+        for (int debugPage = 0; debugPage < window.ui.stackedDebugger->count(); ++debugPage) {
+            window.ui.stackedDebugger->setCurrentIndex(debugPage);
+            for (int tab = 0; tab < window.ui.tabWidget->count(); ++tab) {
+                window.ui.tabWidget->setCurrentIndex(tab);
+                QApplication::processEvents();
+                for (QWidget *pane : panes) {
+                    const QStringList overlaps = OverlappingWidgets(pane);
+                    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(", ")));
+                }
+            }
+        }
+        QVERIFY(window.ui.connectButton->isVisible());
+    }
+
+    void closingTheWindowStopsTheOperation_data()
+    {
+        QTest::addColumn<RunningOperation>("operation");
+        QTest::newRow("image write") << RunningOperation::ImageWrite;
+        QTest::newRow("read-back") << RunningOperation::ReadBack;
+        QTest::newRow("sequence in its pause") << RunningOperation::Sequence;
+    }
+
+    void closingTheWindowStopsTheOperation()
+    {
+        QFETCH(RunningOperation, operation);
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        TelvaroKit &window = *bench.window;
+        window.show();
+
+        // Seven 64 KB pieces, 16 K words to read, or a sequence whose pause
+        // between its writes would last ten minutes.
+        std::function<bool()> underWay;
+        std::function<void()> start;
+        if (operation == RunningOperation::ImageWrite) {
+            WriteFile(bench.dir.file("big.bin"), QByteArray(0x70000, '\x5A'));
+            SetImageRow(window, bench.dir.file("big.bin"), "10000");
+            underWay = [&] { return DataBlocks(bench.chip.commands()) >= 1; };
+            start = [&] { window.AOP_FlashWriteAction(); };
+        } else if (operation == RunningOperation::ReadBack) {
+            window.ui.readAddrLineEdit->setText("2000-12000");
+            underWay = [&] { return bench.chip.commands().size() >= 5; };
+            start = [&] { window.AOP_ReadFlash(); };
+        } else {
+            WriteFile(bench.dir.file("small.bin"), QByteArray(0x400, '\x5A'));
+            SetImageRow(window, bench.dir.file("small.bin"), "9000");
+            window.ui.configComboBox->setCurrentText("cfgA");
+            window.SaveConfig();
+            QVERIFY(QFile::exists("config/cfgA.ini"));
+            window.ui.stackedWidget->setCurrentIndex(1);
+            window.ui.flashTabWidget->setCurrentIndex(0);
+            auto *file = new QComboBox;
+            file->addItems({"", "cfgA"});
+            file->setCurrentText("cfgA");
+            window.ui.seqSetTable->setCellWidget(0, 0, file);
+            window.ui.seqSetTable->setItem(0, 1, new QTableWidgetItem("3"));
+            window.ui.seqSetTable->setItem(0, 2, new QTableWidgetItem("600000"));
+            underWay = [&] { return LogText(window).contains("Write images successfully!"); };
+            start = [&] { window.AOP_FlashWriteAction(); };
+        }
+
+        QList<QByteArray> atClose;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (atClose.isEmpty() && underWay()) {
+                atClose = bench.chip.commands();
+                window.close();
+            }
+        });
+        watch.start(2);
+        window.lastOperationResult = TelvaroKit::OperationNoResult;
+        start();
+        watch.stop();
+
+        QVERIFY(!atClose.isEmpty());
+        QCOMPARE(window.lastOperationResult, 1);
+        QVERIFY(!window.serialPort.isOpen());
+        QVERIFY(!window.isVisible());
+        QVERIFY(LogText(window).contains("Window closed: the running operation stops and the port is closed!"));
+        // The chip gets at most the command that was on its way when the port closed.
+        Pump(100);
+        const QList<QByteArray> received = bench.chip.commands();
+        QVERIFY2(received.size() <= atClose.size() + 1, received.last().constData());
+        if (operation == RunningOperation::ImageWrite) {
+            QVERIFY(DataBlocks(received) < 7);
+            QVERIFY(LogText(window).contains("Write images failed!"));
+        } else if (operation == RunningOperation::ReadBack) {
+            QVERIFY(!QFile::exists(bench.dir.file("zReadFlash.bin")));
+        } else {
+            QCOMPARE(received.count("er512 "), 1);
+        }
+    }
+
+    void sampleCsvFileLoadsAndItsLineIsWritten()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        TelvaroKit &window = *bench.window;
+        window.ui.batchCfgLine->setText(QFINDTESTDATA("../samples/devices.csv"));
+        window.GetFlashCfgPack();
+        QVERIFY(window.ui.csvParser->toPlainText().startsWith("The CSV file has 3 lines."));
+        QVERIFY(!window.ui.logger->toHtml().contains("#ff0000"));
+
+        window.ui.flashCfgTab->setCurrentIndex(1);
+        window.ui.flashTabWidget->setCurrentIndex(1);
+        window.ui.hexFileLineEdit->setText(QFINDTESTDATA("../samples/sample.hex"));
+        window.lastOperationResult = TelvaroKit::OperationNoResult;
+        window.AOP_FlashWriteAction();
+        QCOMPARE(window.lastOperationResult, 0);
+        QVERIFY(LogText(window).contains("Write registers successfully!"));
+        // Line 1: serial 00000101 at 4020, MAC 11-22-33-44-55-01 in 4000 and
+        // 4004, the name as text from 4030 on.
+        const QMap<quint32, quint32> regs = bench.chip.regs();
+        QCOMPARE(regs.value(0x4020), 0x101u);
+        QCOMPARE(regs.value(0x4000), 0x11223344u);
+        QCOMPARE(regs.value(0x4004), 0x5501u);
+        QCOMPARE(bench.chip.flash().mid(0x4030, 8), QByteArray("BOARD01\0", 8));
+        QVERIFY(window.ui.csvParser->toPlainText().startsWith("Current line number: 2"));
     }
 
     void savesBothLogsAppending()
