@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -139,9 +141,14 @@ int main(int argc, char **argv)
     Pump(200);
 
     std::atomic<bool> stop{false};
+    std::atomic<bool> abandon{false};
+    std::atomic<bool> writerDone{false};
     std::atomic<int> sent{0};
     std::atomic<qint64> behindUs{0};
     const qint64 startUs = NowUs();
+    // The link fills up when the window falls behind: the writer then waits
+    // for room without blocking, so it can always be stopped.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     // Writes whole lines as the rate allows, checking every 0.5 ms.
     std::thread writer([&] {
         qint64 written = 0;
@@ -153,18 +160,27 @@ int main(int argc, char **argv)
                 chunk += Line(number++, lineLength);
             const char *p = chunk.constData();
             qint64 left = chunk.size();
-            while (left > 0) {
+            while (left > 0 && !abandon) {
                 const ssize_t n = ::write(master, p, size_t(left));
-                if (n <= 0)
+                if (n > 0) {
+                    p += n;
+                    left -= n;
+                } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                    pollfd room = {master, POLLOUT, 0};
+                    ::poll(&room, 1, 20);
+                } else {
                     break;
-                p += n;
-                left -= n;
+                }
             }
+            if (left > 0)
+                break; // the line is broken off: the lines before it were sent
             written += chunk.size();
             sent = number;
-            behindUs = std::max<qint64>(behindUs, (due - written) * 1000000 / rate);
+            // How late the last of these bytes left, against the rate's schedule.
+            behindUs = std::max<qint64>(behindUs, NowUs() - startUs - written * 1000000 / rate);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        writerDone = true;
     });
 
     ProbeSink sink;
@@ -220,6 +236,11 @@ int main(int argc, char **argv)
         }
     }
     stop = true;
+    // The writer may wait for room that only the window's reading makes.
+    if (!WaitUntil([&] { return writerDone.load(); }, 20000)) {
+        abandon = true;
+        std::printf("the writer could not finish its last lines: the window stopped reading\n");
+    }
     writer.join();
     poster.join();
     tick.stop();

@@ -1,6 +1,8 @@
 #include "hexfile.h"
 
 #include "commontools.h"
+#include "eraseplan.h"
+#include "hexlayout.h"
 #include "inputfile.h"
 
 #include <QFile>
@@ -281,6 +283,16 @@ bool HexReader::ClosePart()
         closedSpans.emplace(start, end);
         parts.append(pack);
         first = last + 1;
+
+        // Laid out in any order from any start, the parts reach at least the
+        // sum of their advances less one sector (the last part's advance
+        // exceeds its length by at most that). Past the flash, the image can
+        // never be written: stop before reading and padding any more parts.
+        if (layout == HexLayout::Hex) {
+            laidOut += FlashAdvance(end - start);
+            if (laidOut > Flash::End + SectorSize)
+                return Refuse(QStringLiteral("the parts up to here, laid out in flash, pass its end (80000)"));
+        }
     }
     return true;
 }

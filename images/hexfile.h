@@ -59,6 +59,8 @@ private:
     std::map<quint64, quint64> filled;
     // Spans of closed parts, padding included: start -> end.
     std::map<quint64, quint64> closedSpans;
+    // Sum of the closed parts' advances in the flash layout (Hex only).
+    quint64 laidOut = 0;
 };
 
 // Reads a whole HEX text. Any bad record refuses the file as a whole: the

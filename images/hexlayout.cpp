@@ -26,13 +26,18 @@ quint64 HexTextValue(const QString &text)
     return ok ? value : 0;
 }
 
+quint64 FlashAdvance(quint64 length)
+{
+    return (length & ~SectorMask) + SectorSize;
+}
+
 QList<quint64> FlashLayout(quint64 start, const HexPackList &parts)
 {
     QList<quint64> addresses;
     quint64 flash = start;
     for (int k = 0; k < parts.size(); ++k) {
         if (k > 0)
-            flash += (HexTextValue(parts.at(k - 1).length()) & ~SectorMask) + SectorSize;
+            flash += FlashAdvance(HexTextValue(parts.at(k - 1).length()));
         addresses.append(flash);
     }
     return addresses;

@@ -11,8 +11,12 @@
 // A hexadecimal text such as a typed start address; 0 when it is not a number.
 quint64 HexTextValue(const QString &text);
 
+// How far a part of that length moves the next part's flash address:
+// (length & ~0xFFF) + 0x1000.
+quint64 FlashAdvance(quint64 length);
+
 // Flash address of each part: the first at start, every later one at the
-// previous address + (previous length & ~0xFFF) + 0x1000.
+// previous address + the previous part's advance.
 QList<quint64> FlashLayout(quint64 start, const HexPackList &parts);
 
 // Moves the first part whose upper-cased address equals baseRunAddr to the

@@ -22,9 +22,12 @@ ensure_packages() {
 
 BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev)
 
+# Builds the given targets, or everything without arguments.
 build_project() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD_DIR" -j"$(nproc)"
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}"
 }
 
 # The program finds its command-definition files in "cmdEvtList" under the

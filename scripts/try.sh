@@ -3,7 +3,8 @@
 # image to it with the command line and shows that the chip's flash holds it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
-build_project
+# Only the program and the simulated chip; scripts/test.sh builds everything.
+build_project TelvaroKit telvarosim
 
 RUN_DIR="$BUILD_DIR/run"
 rm -rf "$RUN_DIR"

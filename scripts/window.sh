@@ -6,7 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 EXTRA=()
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && EXTRA=(xvfb xauth imagemagick)
 ensure_packages "${BUILD_PACKAGES[@]}" "${EXTRA[@]}"
-build_project
+# Only the program and the simulated chip; scripts/test.sh builds everything.
+build_project TelvaroKit telvarosim
 
 RUN_DIR="$BUILD_DIR/window"
 mkdir -p "$RUN_DIR"

@@ -219,9 +219,11 @@ private slots:
         Send("ASCII", "ab");
         const int passes = DebugLines().filter("[IN] - Count: ").size();
         QVERIFY(passes >= 2);
+        // The passes may reach the chip framed together: wait for their bytes.
+        const QByteArray sent = QByteArray("ab").repeated(passes);
+        QVERIFY(WaitUntil([&] { return Received().size() >= sent.size(); }, 5000));
         Pump(100);
-        QVERIFY(Arrived(passes));
-        QCOMPARE(Received(), QByteArray("ab").repeated(passes));
+        QCOMPARE(Received(), sent);
     }
 
     void loopStopsWhenThePortCloses()

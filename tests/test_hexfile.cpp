@@ -1,3 +1,5 @@
+#include "chipbench.h"
+#include "globals.h"
 #include "hexfile.h"
 #include "hexlayout.h"
 #include "telvarokit.h"
@@ -48,6 +50,20 @@ void WriteDatedFile(const QString &path, const QByteArray &content)
     file.close();
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QFileDevice::FileModificationTime));
+}
+
+// count parts of one byte each, every part in a 64 KB range of its own.
+QByteArray TinyParts(int count, bool spanning)
+{
+    QByteArray text;
+    for (int k = 0; k < count; ++k) {
+        const quint16 upper = quint16(0x1000 + k);
+        text += HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF)) + HexRecord(0, 0, "\x01");
+        // A byte at either end: the part is padded to 64 KB.
+        if (spanning)
+            text += HexRecord(0, 0xFFFF, "\x02");
+    }
+    return text;
 }
 
 } // namespace
@@ -251,6 +267,45 @@ private slots:
         QVERIFY(tools.ReadHexFile(dir->file("folder.hex")).isEmpty());
         QVERIFY(tools.ReadHexFile("/dev/zero").isEmpty());
         QCOMPARE(out.text(), QString("Cannot open HEX file: not a regular file\n").repeated(3));
+    }
+
+    // Laid out from flash address 0 in the best order, 129 one-byte parts
+    // could still fit; 130 cannot, and nothing after them is read.
+    void imagesPastTheFlashAreRefusedWhileReading()
+    {
+        QCOMPARE(ReadHexText(TinyParts(129, false) + End).parts.size(), 129);
+        const HexReadResult past = ReadHexText(TinyParts(130, false) + Linear("2000") + ":01400000FF00\n" + End);
+        QCOMPARE(past.error, QString("Invalid HEX file, line 261: the parts up to here, laid out in flash, pass its "
+                                     "end (80000)"));
+        QVERIFY(past.parts.isEmpty());
+        // HEXF parts go where the file says: no layout to bound.
+        QCOMPARE(ReadHexText(TinyParts(130, false) + End, HexLayout::Hexf).parts.size(), 130);
+        // Parts padded to 64 KB each: the eighth is too many.
+        QCOMPARE(ReadHexText(TinyParts(16000, true) + End).error,
+                 QString("Invalid HEX file, line 25: the parts up to here, laid out in flash, pass its end (80000)"));
+    }
+
+    void oversizedImageIsRefusedBeforeAnythingIsSent()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        TelvaroKit &page = *bench.window;
+        WriteFile(bench.dir.file("big.hex"), TinyParts(16000, true) + End);
+        page.ui.hexFileLineEdit->setText(bench.dir.file("big.hex"));
+        int result = 0;
+        QString shown;
+        {
+            StdoutCapture out;
+            ReplyWaitFlag = true;
+            result = page.WriteHexTabImage();
+            ReplyWaitFlag = false;
+            shown = out.text();
+        }
+        QCOMPARE(result, 1);
+        QCOMPARE(shown, QString("Invalid HEX file, line 25: the parts up to here, laid out in flash, pass its end "
+                                "(80000)\nThe HEX file is not valid.\n"));
+        Pump(20);
+        QCOMPARE(bench.chip.commands(), QList<QByteArray>());
     }
 
     void readHexFileReportsWhatItRefuses()

@@ -174,6 +174,7 @@ bool SimChip::start(const QString &linkPath)
     m_stop = false;
     m_burst.clear();
     m_burstGarbled = false;
+    m_burstLate = false;
     m_dataState = false;
     m_awaitChecksum = false;
     m_hungUp = false;
@@ -387,6 +388,12 @@ void SimChip::setHangUpAfter(int bytes)
     m_hangUpLeft = std::max(0, bytes);
 }
 
+void SimChip::setStarved(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_starved = on;
+}
+
 void SimChip::hangUp()
 {
     hangUpNow();
@@ -423,6 +430,12 @@ void SimChip::run()
 
     Clock::time_point rxFree = Clock::now();
     char buf[65536];
+    m_schedStat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    m_waitedNs = 0;
+    m_waitedSince = Clock::time_point();
+    m_uncertainUntil = Clock::time_point();
+    timingUncertain();
+    m_uncertainUntil = Clock::time_point();
 
     while (!m_stop) {
         bool pacing;
@@ -480,10 +493,7 @@ void SimChip::run()
         }
 
         if (fds[1].revents & POLLIN) {
-            // Unpaced, a silence that passed while this thread waited for a CPU
-            // still ended the command before these bytes.
-            if (!pacing && !m_burst.isEmpty() && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
-                frame();
+            const Clock::time_point woke = Clock::now();
             {
                 // Either may have changed while poll() waited.
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -505,6 +515,16 @@ void SimChip::run()
             if (n > 0) {
                 const int hostRate = simchipLineRate(m_slave);
                 const bool garbled = hostRate > 0 && hostRate != rate;
+                const bool late = timingUncertain();
+                if (!pacing && !m_burst.isEmpty()) {
+                    // A silence that passed while this thread waited for a CPU
+                    // still ended the command before these bytes; a command
+                    // known complete ends here whatever the clock says.
+                    const int end = m_burstLate || late ? commandEnd(m_burst) : -1;
+                    if (end == m_burst.size() || (end < 0 && woke >= m_lastActivity + milliseconds(SilenceMs)))
+                        frame();
+                }
+                m_burstLate = m_burstLate || late;
                 now = Clock::now();
                 if (pacing) {
                     // Waking up late must not slow the line down: bytes already
@@ -516,6 +536,8 @@ void SimChip::run()
                     m_lastActivity = now;
                 }
                 incoming(QByteArray(buf, int(n)), garbled);
+                if (m_burstLate)
+                    splitComplete();
             }
             if (hangUpNext) {
                 hangUpNow();
@@ -527,7 +549,10 @@ void SimChip::run()
 
         // Bytes held back by the pacing were on the line already: however late
         // this thread wakes up, the line was not silent, so no command ends here.
-        if (!m_burst.isEmpty() && !heldBack && !m_hungUp && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+        // Unpaced, bytes already waiting are read first: they may be the rest
+        // of the command if this thread was kept from running meanwhile.
+        if (!m_burst.isEmpty() && !heldBack && !m_hungUp && Clock::now() >= m_lastActivity + milliseconds(SilenceMs)
+            && (pacing || ioctl(m_master, FIONREAD, &waiting) != 0 || waiting == 0))
             frame();
         if (m_dtmAuto && Clock::now() >= m_dtmNext)
             dtmReport();
@@ -535,6 +560,9 @@ void SimChip::run()
         if (noise > 0)
             sendNoise();
     }
+    if (m_schedStat >= 0)
+        ::close(m_schedStat);
+    m_schedStat = -1;
 }
 
 void SimChip::incoming(const QByteArray &bytes, bool garbled)
@@ -559,12 +587,110 @@ void SimChip::incoming(const QByteArray &bytes, bool garbled)
     }
 }
 
+// Framing by silence needs the chip to see bytes about when the host sent
+// them. On a busy machine this thread may wait for a CPU, and the kernel's
+// own delivery to the pseudo-terminal may wait as well, while the host's next
+// command arrives. So while this thread has lately waited for a CPU (1 ms or
+// more within a second, then for 2 s), bytes are framed by what the chip
+// knows of the commands (commandEnd): two commands are neither merged nor one
+// cut in two. On a quiet machine it never waits that long, and framing is by
+// silence alone, as a real chip does it (one write holding two commands is
+// then one command).
+bool SimChip::timingUncertain()
+{
+    using std::chrono::seconds;
+    // The chip thread's "/proc/thread-self/schedstat": time on a CPU, time
+    // spent waiting for one (ns), time slices.
+    char text[128];
+    const ssize_t n = m_schedStat >= 0 ? ::pread(m_schedStat, text, sizeof text - 1, 0) : -1;
+    unsigned long long running = 0;
+    unsigned long long waited = m_waitedNs;
+    if (n > 0) {
+        text[n] = 0;
+        if (std::sscanf(text, "%llu %llu", &running, &waited) != 2)
+            waited = m_waitedNs;
+    }
+    const Clock::time_point now = Clock::now();
+    if (waited - m_waitedNs >= 1000000ull)
+        m_uncertainUntil = now + seconds(2);
+    if (now - m_waitedSince >= seconds(1)) {
+        m_waitedNs = waited;
+        m_waitedSince = now;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return now < m_uncertainUntil || m_starved;
+}
+
+// Length of the complete command at the front of the burst; 0 when it is the
+// start of a command still incomplete; -1 when the chip cannot tell (a text
+// it does not know, checksum digits, the other personality).
+int SimChip::commandEnd(const QByteArray &burst) const
+{
+    if (m_awaitChecksum || m_burstGarbled)
+        return -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_dtm)
+            return -1;
+    }
+    // Each known command with the number of blanks that end it; "er256" and
+    // the worker's "er512" end without one.
+    static const struct
+    {
+        const char *word;
+        int blanks;
+    } Known[] = {{"rdrev ", 1}, {"clock48 ", 1}, {"ufifo3 ", 1}, {"uarts", 1}, {"rdreg", 1},
+                 {"era4k", 1},  {"er32k", 1},    {"er64k", 1},   {"write", 2}, {"wrrsd", 2},
+                 {"cpnum ", 2}, {"apnum ", 2},   {"num ", 2},    {"er256", 0}, {"er512", 0}};
+    for (const auto &k : Known) {
+        const int length = int(std::strlen(k.word));
+        if (burst.size() < length) {
+            if (std::strncmp(burst.constData(), k.word, size_t(burst.size())) == 0)
+                return 0;
+            continue;
+        }
+        if (!burst.startsWith(k.word))
+            continue;
+        if (k.blanks == 0) {
+            if (burst.size() == length)
+                return 0; // a blank may follow
+            return burst.at(length) == ' ' ? length + 1 : length;
+        }
+        int at = -1;
+        for (int b = 0; b < k.blanks; ++b) {
+            at = burst.indexOf(' ', at + 1);
+            if (at < 0)
+                return 0;
+        }
+        return at + 1;
+    }
+    return -1;
+}
+
+// Frames every complete command at the front of the burst that more bytes follow.
+void SimChip::splitComplete()
+{
+    for (;;) {
+        if (m_dataState || m_burst.isEmpty())
+            return;
+        const int end = commandEnd(m_burst);
+        if (end <= 0 || end >= m_burst.size())
+            return;
+        const QByteArray rest = m_burst.mid(end);
+        m_burst.truncate(end);
+        frame();
+        m_burstLate = true;
+        incoming(rest, false);
+    }
+}
+
 void SimChip::frame()
 {
     const QByteArray cmd = m_burst;
     const bool garbled = m_burstGarbled;
     m_burst.clear();
     m_burstGarbled = false;
+    m_burstLate = false;
 
     if (garbled) {
         record("<garbled " + QByteArray::number(cmd.size()) + " bytes>");

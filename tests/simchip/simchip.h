@@ -96,6 +96,10 @@ public:
     void setHangUpAfter(int bytes);
     void hangUp();
 
+    // Frames as though the chip's thread had waited for a CPU before every
+    // read (see timingUncertain), to test that framing on a quiet machine.
+    void setStarved(bool on);
+
     // Direct-test-mode personality (dtmchip.cpp), instead of the bootloader:
     // two-byte commands, each logged as received, answered by two-byte events.
     enum DtmValue { DtmFreqOffset, DtmTpCal, DtmRssi, DtmCarrierSense, DtmPacketCount };
@@ -132,6 +136,9 @@ private:
     void run();
     void incoming(const QByteArray &bytes, bool garbled);
     void frame();
+    bool timingUncertain();
+    int commandEnd(const QByteArray &burst) const;
+    void splitComplete();
     void handleCommand(const QByteArray &cmd);
     void handleChecksum(const QByteArray &digits);
     void finishData();
@@ -167,6 +174,7 @@ private:
     int m_duplicateGap = 0;
     int m_noiseRate = 0;
     int m_hangUpLeft = 0;
+    bool m_starved = false;
 
     // Set by start()/stop() only.
     int m_master = -1;
@@ -181,6 +189,11 @@ private:
     // Chip thread only.
     QByteArray m_burst;
     bool m_burstGarbled = false;
+    bool m_burstLate = false; // read while the timing was uncertain
+    int m_schedStat = -1;
+    unsigned long long m_waitedNs = 0; // at m_waitedSince
+    Clock::time_point m_waitedSince;
+    Clock::time_point m_uncertainUntil;
     Clock::time_point m_lastActivity;
     bool m_dataState = false;
     quint32 m_dataFlash = 0;

@@ -14,5 +14,7 @@ bool ChipBench::Start(const QString &timeout)
         return false;
     chip.clearCommands();
     RxBuffer.clear();
+    // As at program start: an earlier test's short value must not carry over.
+    ReplyTimeout = DefaultReplyTimeout;
     return true;
 }

@@ -14,6 +14,7 @@ struct ChipBench
     std::unique_ptr<TelvaroKit> window;
 
     // Starts the chip, builds a window whose message boxes go to standard
-    // output, sets its Timeout field and connects it; the chip's log starts empty.
+    // output, sets its Timeout field and connects it; the chip's log starts
+    // empty and the reply timeout has its start value.
     bool Start(const QString &timeout = QStringLiteral("300"));
 };
