@@ -86,6 +86,25 @@ public:
         return out;
     }
 
+    // True once the other end has hung up; bytes before it are kept.
+    bool waitHangUp(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (qint64 left = timeoutMs; left > 0; left = timeoutMs - t.elapsed()) {
+            struct pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, int(left)) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0)
+                m_rx.append(buf, int(n));
+            else if (p.revents & (POLLHUP | POLLERR) || n < 0)
+                return true;
+        }
+        return false;
+    }
+
     QByteArray ask(const QByteArray &cmd, const QByteArray &until = ">>:")
     {
         send(cmd);
@@ -153,6 +172,10 @@ private slots:
     void faults_data();
     void faults();
     void replyDelayAndSplit();
+    void duplicateReplies();
+    void noise();
+    void hangUp_data();
+    void hangUp();
     void baudSwitchAndForeignRate();
     void commandLog();
     void linkHandling();
@@ -407,6 +430,80 @@ void TestSimChip::replyDelayAndSplit()
     QCOMPARE(m_line->readUntil("#OK"), QByteArray("#OK"));
     QCOMPARE(m_line->readFor(20), QByteArray());
     QCOMPARE(m_line->readUntil(">>:"), QByteArray(">>:"));
+}
+
+void TestSimChip::duplicateReplies()
+{
+    m_chip->setDuplicateReplies(150);
+    QCOMPARE(m_line->ask("rdrev "), Ok);
+    // The chip keeps listening while the copy is due.
+    m_line->send("ufifo3 ");
+    QVERIFY(m_chip->waitForCommands(2, 1000));
+    QCOMPARE(m_line->readUntil(">>:"), Ok);
+    QCOMPARE(m_line->readUntil(">>:"), Ok);
+    QCOMPARE(m_line->readUntil(">>:"), Ok);
+    QCOMPARE(m_chip->commands(), (QList<QByteArray>{"rdrev ", "ufifo3 "}));
+
+    // Split replies are repeated whole.
+    m_chip->setDuplicateReplies(20);
+    m_chip->setSplitReplies(10);
+    QCOMPARE(m_line->ask("rdreg40001000 ", Ok + "=0x"), "=0x00000000" + Ok + "=0x");
+    QCOMPARE(m_line->readUntil(">>:"), "00000000" + Ok);
+}
+
+void TestSimChip::noise()
+{
+    m_chip->setNoise(20000);
+    QByteArray filler = m_line->readUntil("\n");
+    while (filler.size() < 400) {
+        const QByteArray more = m_line->readUntil("\n");
+        QVERIFY(!more.isEmpty());
+        filler += more;
+    }
+    for (char c : filler)
+        QVERIFY2(QByteArray("GIJLNPQTVWZ.\r\n").contains(c), filler.constData());
+
+    // Replies come whole among the filler.
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray got = m_line->ask("rdreg11002000 ");
+        QVERIFY2(got.endsWith("=0xffffffff#OK>>:"), got.constData());
+    }
+    m_chip->setNoise(0);
+    QVERIFY(m_line->ask("rdrev ").endsWith(Ok));
+    QCOMPARE(m_line->readFor(50), QByteArray());
+}
+
+void TestSimChip::hangUp_data()
+{
+    QTest::addColumn<int>("after");   // 0: hangUp() before anything is sent
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QList<QByteArray>>("log");
+
+    const QByteArray line = "cpbin 0 2000 10 0";
+    QTest::newRow("at once") << 0 << QByteArray() << QList<QByteArray>{};
+    QTest::newRow("inside a command") << 3 << QByteArray() << QList<QByteArray>{"cpb"};
+    QTest::newRow("inside raw data") << line.size() + 5 << QByteArray("by hex mode: ") << QList<QByteArray>{line};
+}
+
+void TestSimChip::hangUp()
+{
+    QFETCH(int, after);
+    QFETCH(QByteArray, received);
+    QFETCH(QList<QByteArray>, log);
+
+    if (after == 0)
+        m_chip->hangUp();
+    else
+        m_chip->setHangUpAfter(after);
+    m_line->send("cpbin 0 2000 10 0");
+    QCOMPARE(m_line->readUntil("by hex mode: ", received.isEmpty() ? 100 : 1000), received);
+    if (!received.isEmpty())
+        m_line->send(pattern(0x10, 4));
+
+    QVERIFY(m_line->waitHangUp(1000));
+    QVERIFY(m_chip->waitForCommands(log.size(), 1000));
+    QCOMPARE(m_chip->commands(), log);
+    QVERIFY(m_chip->flash() == QByteArray(SimChip::FlashSize, char(0xFF)));
 }
 
 void TestSimChip::baudSwitchAndForeignRate()

@@ -136,5 +136,5 @@ void SimChip::dtmEvent(int word)
     QByteArray bytes;
     bytes.append(char((word >> 8) & 0xFF));
     bytes.append(char(word & 0xFF));
-    reply(bytes);
+    reply(bytes, false);
 }

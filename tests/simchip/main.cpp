@@ -118,6 +118,9 @@ int main(int argc, char **argv)
     const QCommandLineOption delay("delay", "Wait MS before every reply.", "MS");
     const QCommandLineOption split("split", "Write every reply in two parts MS apart.", "MS");
     const QCommandLineOption wrongChecksum("wrong-checksum", "Report a checksum one off.");
+    const QCommandLineOption duplicate("duplicate", "Send every reply once more, whole, MS after the first.", "MS");
+    const QCommandLineOption noise("noise", "Send filler bytes of the chip's own at about N bytes a second.", "N");
+    const QCommandLineOption hangUpAfter("hang-up-after", "Hang up the link after N bytes from the host.", "N");
     const QCommandLineOption rdrev("rdrev", "Answer to rdrev: ok, er or silent.", "ok|er|silent");
     const QCommandLineOption dumpFlash("dump-flash", "Write the flash to FILE at exit (FILE.N per chip when several).", "FILE");
     const QCommandLineOption dumpLog("dump-log", "Write the command log to FILE at exit (FILE.N per chip when several).", "FILE");
@@ -131,7 +134,7 @@ int main(int argc, char **argv)
         "Send each line of hex bytes read from standard input on the first link, "
         "as the chip would (for example: 04 0e 04 01 03 0c 00).");
     parser.addOptions({link, baud, pace, refuse, silent, delay, split, wrongChecksum, rdrev, dumpFlash, dumpLog, idle,
-                       sendStdin});
+                       sendStdin, duplicate, noise, hangUpAfter});
     parser.process(app);
 
     const QStringList links = parser.values(link);
@@ -150,6 +153,15 @@ int main(int argc, char **argv)
     const int splitMs = parser.isSet(split) ? parser.value(split).toInt(&ok) : 0;
     if (!ok || splitMs < 0)
         return fail("--split", parser.value(split));
+    const int duplicateMs = parser.isSet(duplicate) ? parser.value(duplicate).toInt(&ok) : 0;
+    if (!ok || duplicateMs < 0)
+        return fail("--duplicate", parser.value(duplicate));
+    const int noiseRate = parser.isSet(noise) ? parser.value(noise).toInt(&ok) : 0;
+    if (!ok || noiseRate < 0)
+        return fail("--noise", parser.value(noise));
+    const int hangUpBytes = parser.isSet(hangUpAfter) ? parser.value(hangUpAfter).toInt(&ok) : 0;
+    if (!ok || hangUpBytes < 0)
+        return fail("--hang-up-after", parser.value(hangUpAfter));
     const double idleSeconds = parser.isSet(idle) ? parser.value(idle).toDouble(&ok) : 0.0;
     if (!ok || idleSeconds < 0)
         return fail("--exit-after-idle", parser.value(idle));
@@ -179,6 +191,9 @@ int main(int argc, char **argv)
         chip->setReplyDelay(delayMs);
         chip->setSplitReplies(splitMs);
         chip->setWrongChecksum(parser.isSet(wrongChecksum));
+        chip->setDuplicateReplies(duplicateMs);
+        chip->setNoise(noiseRate);
+        chip->setHangUpAfter(hangUpBytes);
         chip->setRevision(revision);
         chip->setDtmMode(parser.isSet(dtm));
         chip->setDtmReportInterval(dtmIntervalMs);

@@ -176,6 +176,11 @@ bool SimChip::start(const QString &linkPath)
     m_burstGarbled = false;
     m_dataState = false;
     m_awaitChecksum = false;
+    m_hungUp = false;
+    m_outbox.clear();
+    m_replyEnd = Clock::now();
+    m_noiseLast = Clock::now();
+    m_noiseOwed = 0;
     m_thread = std::thread(&SimChip::run, this);
     return true;
 }
@@ -359,6 +364,55 @@ void SimChip::setLostWrites(int count)
     m_lostWrites = count;
 }
 
+void SimChip::setDuplicateReplies(int gapMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_duplicateGap = gapMs;
+}
+
+void SimChip::setNoise(int bytesPerSecond)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_noiseRate = std::max(0, bytesPerSecond);
+    }
+    const quint64 one = 1;
+    ssize_t n = ::write(m_wake, &one, sizeof one);
+    (void)n;
+}
+
+void SimChip::setHangUpAfter(int bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hangUpLeft = std::max(0, bytes);
+}
+
+void SimChip::hangUp()
+{
+    hangUpNow();
+    if (m_wake >= 0) {
+        const quint64 one = 1;
+        ssize_t n = ::write(m_wake, &one, sizeof one);
+        (void)n;
+    }
+}
+
+// Closes the chip's end of the pseudo-terminal. The descriptor number stays
+// valid (it now names /dev/null), so no other thread can hit a reused number;
+// the chip's own slave descriptor does not keep the link up.
+void SimChip::hangUpNow()
+{
+    std::lock_guard<std::mutex> writer(m_writeMutex);
+    if (m_master < 0 || m_hungUp)
+        return;
+    m_hungUp = true;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, m_master);
+        ::close(null);
+    }
+}
+
 // ---- chip thread ----
 
 void SimChip::run()
@@ -373,15 +427,27 @@ void SimChip::run()
     while (!m_stop) {
         bool pacing;
         int rate;
+        int noise;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             pacing = m_pacing;
             rate = std::max(1, m_baud);
+            noise = m_noiseRate;
+        }
+        if (m_hungUp) {
+            // Whatever had arrived is logged; nothing is answered any more.
+            if (!m_burst.isEmpty()) {
+                record(m_burst);
+                m_burst.clear();
+            }
+            m_outbox.clear();
+            m_dtmAuto = false;
+            noise = 0;
         }
         Clock::time_point now = Clock::now();
-        const bool canRead = !pacing || now >= rxFree;
+        const bool canRead = !m_hungUp && (!pacing || now >= rxFree);
         int waiting = 0;
-        const bool heldBack = !canRead && ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
+        const bool heldBack = !canRead && !m_hungUp && ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
 
         int timeoutMs = -1;
         auto until = [&](Clock::time_point t) {
@@ -389,18 +455,29 @@ void SimChip::run()
             int ms = us <= 0 ? 0 : int((us + 999) / 1000);
             timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
         };
-        if (!canRead)
+        if (!canRead && !m_hungUp)
             until(rxFree);
         if (!m_burst.isEmpty())
             until(m_lastActivity + milliseconds(SilenceMs));
         if (m_dtmAuto)
             until(m_dtmNext);
+        if (!m_outbox.isEmpty())
+            until(m_outbox.first().due);
+        if (noise > 0)
+            until(m_noiseLast + milliseconds(std::max(2, 1000 / noise)));
+        else
+            m_noiseLast = now;
 
-        struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_master, short(canRead ? POLLIN : 0), 0}};
+        struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_hungUp ? -1 : m_master, short(canRead ? POLLIN : 0), 0}};
         if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
             break;
         if (m_stop)
             break;
+        if (fds[0].revents & POLLIN) {
+            quint64 count;
+            ssize_t n = ::read(m_wake, &count, sizeof count);
+            (void)n;
+        }
 
         if (fds[1].revents & POLLIN) {
             // Unpaced, a silence that passed while this thread waited for a CPU
@@ -415,7 +492,16 @@ void SimChip::run()
             }
             // Paced, a read takes about 2 ms of line time.
             const size_t chunk = pacing ? size_t(std::max(1, rate / 10 / 500)) : sizeof buf;
-            const ssize_t n = ::read(m_master, buf, chunk);
+            ssize_t n = ::read(m_master, buf, chunk);
+            bool hangUpNext = false;
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_hangUpLeft > 0) {
+                    hangUpNext = n >= m_hangUpLeft;
+                    n = std::min(n, ssize_t(m_hangUpLeft));
+                    m_hangUpLeft -= int(n);
+                }
+            }
             if (n > 0) {
                 const int hostRate = simchipLineRate(m_slave);
                 const bool garbled = hostRate > 0 && hostRate != rate;
@@ -431,16 +517,23 @@ void SimChip::run()
                 }
                 incoming(QByteArray(buf, int(n)), garbled);
             }
+            if (hangUpNext) {
+                hangUpNow();
+                continue;
+            }
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
-            pause(10);
+            poll(nullptr, 0, 10);
         }
 
         // Bytes held back by the pacing were on the line already: however late
         // this thread wakes up, the line was not silent, so no command ends here.
-        if (!m_burst.isEmpty() && !heldBack && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
+        if (!m_burst.isEmpty() && !heldBack && !m_hungUp && Clock::now() >= m_lastActivity + milliseconds(SilenceMs))
             frame();
         if (m_dtmAuto && Clock::now() >= m_dtmNext)
             dtmReport();
+        flushOutbox();
+        if (noise > 0)
+            sendNoise();
     }
 }
 
@@ -564,9 +657,8 @@ void SimChip::handleCommand(const QByteArray &raw)
             reply(Er);
             return;
         }
-        reply(Ok);
-        if (pause(BaudSwitchDelayMs))
-            setBaud(int(rate));
+        const Clock::time_point sent = reply(Ok);
+        queue(sent + std::chrono::milliseconds(BaudSwitchDelayMs), QByteArray(), int(rate));
         return;
     }
 
@@ -671,25 +763,80 @@ void SimChip::handleCommand(const QByteArray &raw)
     reply(Er);
 }
 
-void SimChip::reply(const QByteArray &text)
+// Queues the reply after the ones still waiting; returns when it is all sent.
+SimChip::Clock::time_point SimChip::reply(const QByteArray &text, bool mayRepeat)
 {
     int delay;
     int gap;
+    int duplicate;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         delay = m_replyDelay;
         gap = m_splitGap;
+        duplicate = mayRepeat ? m_duplicateGap : 0;
     }
-    if (delay > 0 && !pause(delay))
-        return;
+    using std::chrono::milliseconds;
+    Clock::time_point t = std::max(Clock::now() + milliseconds(delay), m_replyEnd);
     if (gap > 0 && text.size() > 1) {
         const int half = text.size() / 2;
-        writeLine(text.left(half));
-        if (!pause(gap))
-            return;
-        writeLine(text.mid(half));
+        queue(t, text.left(half));
+        t += milliseconds(gap);
+        queue(t, text.mid(half));
     } else {
-        writeLine(text);
+        queue(t, text);
+    }
+    m_replyEnd = t;
+    if (duplicate > 0)
+        queue(t + milliseconds(duplicate), text);
+    flushOutbox();
+    return t;
+}
+
+void SimChip::queue(Clock::time_point due, const QByteArray &bytes, int baud)
+{
+    int at = m_outbox.size();
+    while (at > 0 && m_outbox[at - 1].due > due)
+        --at;
+    m_outbox.insert(at, Outgoing{due, bytes, baud});
+}
+
+void SimChip::flushOutbox()
+{
+    while (!m_outbox.isEmpty() && !m_stop && !m_hungUp && m_outbox.first().due <= Clock::now()) {
+        const Outgoing out = m_outbox.takeFirst();
+        if (!out.bytes.isEmpty())
+            writeLine(out.bytes);
+        if (out.baud > 0)
+            setBaud(out.baud);
+    }
+}
+
+// Filler owed since the last call, written whole between replies; dropped
+// when the link is full (nobody reads).
+void SimChip::sendNoise()
+{
+    static const char Filler[] = "GIJLNPQTVWZ.";
+    int rate;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rate = m_noiseRate;
+    }
+    const Clock::time_point now = Clock::now();
+    m_noiseOwed += rate * std::chrono::duration<double>(now - m_noiseLast).count();
+    m_noiseLast = now;
+    const int count = std::min(int(m_noiseOwed), 65536);
+    if (count <= 0)
+        return;
+    m_noiseOwed -= count;
+    QByteArray bytes(count, 0);
+    for (int i = 0; i < count; ++i, ++m_noiseCount) {
+        const int k = m_noiseCount % 40;
+        bytes[i] = k == 38 ? '\r' : k == 39 ? '\n' : Filler[m_noiseCount % (sizeof Filler - 1)];
+    }
+    std::lock_guard<std::mutex> writer(m_writeMutex);
+    if (!m_hungUp) {
+        const ssize_t n = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+        (void)n;
     }
 }
 
@@ -702,6 +849,8 @@ void SimChip::send(const QByteArray &bytes)
 void SimChip::writeLine(const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> writer(m_writeMutex);
+    if (m_hungUp)
+        return;
     bool pacing;
     int rate;
     {
@@ -728,18 +877,4 @@ void SimChip::writeLine(const QByteArray &bytes)
         if (pacing)
             std::this_thread::sleep_until(t0 + std::chrono::microseconds(qint64(sent) * 10 * 1000000 / rate));
     }
-}
-
-// Sleeps ms unless the chip is stopped meanwhile; false when stopped.
-bool SimChip::pause(int ms)
-{
-    struct pollfd fd = {m_wake, POLLIN, 0};
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!m_stop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return true;
-        poll(&fd, 1, int(left));
-    }
-    return false;
 }

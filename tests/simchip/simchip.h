@@ -83,6 +83,18 @@ public:
     void setWrongChecksum(bool on);                      // echo sum + 1
     void setRevision(Revision rev);                      // answer to "rdrev "
     void setLostWrites(int count);                       // next writes answered "#OK" but not stored
+    // Every bootloader reply is sent once more, whole, gapMs after the first (0 = off).
+    void setDuplicateReplies(int gapMs);
+    // Filler bytes of the chip's own at about that rate (0 = off): never '#',
+    // '>', ':', '=', digits or lower-case letters, a line end now and then.
+    // Replies are written whole, never interleaved with filler.
+    void setNoise(int bytesPerSecond);
+    // After that many more bytes from the host (raw data counts), the chip
+    // hangs up its link: its side of the pseudo-terminal is closed, the host
+    // sees a hang-up, and nothing more is answered (0 = off). hangUp() does it
+    // at once. Bytes of an unfinished command are still logged.
+    void setHangUpAfter(int bytes);
+    void hangUp();
 
     // Direct-test-mode personality (dtmchip.cpp), instead of the bootloader:
     // two-byte commands, each logged as received, answered by two-byte events.
@@ -123,9 +135,12 @@ private:
     void handleCommand(const QByteArray &cmd);
     void handleChecksum(const QByteArray &digits);
     void finishData();
-    void reply(const QByteArray &text);
+    Clock::time_point reply(const QByteArray &text, bool mayRepeat = true);
+    void queue(Clock::time_point due, const QByteArray &bytes, int baud = 0);
+    void flushOutbox();
+    void sendNoise();
     void writeLine(const QByteArray &bytes);
-    bool pause(int ms);
+    void hangUpNow();
     void record(const QByteArray &entry);
 
     // Caller holds m_mutex.
@@ -149,6 +164,9 @@ private:
     bool m_wrongChecksum = false;
     Revision m_revision = RevOk;
     int m_lostWrites = 0;
+    int m_duplicateGap = 0;
+    int m_noiseRate = 0;
+    int m_hangUpLeft = 0;
 
     // Set by start()/stop() only.
     int m_master = -1;
@@ -158,6 +176,7 @@ private:
     QString m_linkPath;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hungUp{false}; // m_master then is /dev/null; changed under m_writeMutex
 
     // Chip thread only.
     QByteArray m_burst;
@@ -169,4 +188,16 @@ private:
     QByteArray m_data;
     bool m_awaitChecksum = false;
     quint32 m_sum = 0;
+    // Replies waiting for their time, in order; baud != 0 switches the rate then.
+    struct Outgoing
+    {
+        Clock::time_point due;
+        QByteArray bytes;
+        int baud;
+    };
+    QList<Outgoing> m_outbox;
+    Clock::time_point m_replyEnd; // when the last reply queued is all sent
+    Clock::time_point m_noiseLast;
+    double m_noiseOwed = 0;
+    int m_noiseCount = 0;
 };
