@@ -1,3 +1,4 @@
+#include "bootprotocol.h"
 #include "csvrows.h"
 #include "globals.h"
 #include "helpers.h"
@@ -33,9 +34,11 @@ int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool k
     DropPendingReplies();
     send();
     const int waited = WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Receive #OK timeout"));
-    // The pause keeps the reply path: a late or repeated answer lands in the
-    // reply buffer, where it is seen here or dropped before the next command,
-    // and is never shown as a reply.
+    // The reply path stays open: a late or repeated answer lands in the reply
+    // buffer, where it is seen here or dropped, and is never shown as the
+    // next command's reply. A late one gets one more Timeout to come.
+    if (waited != 0 && serialPort.isOpen())
+        WaitForReply(ReplyTimeout, [] { return ReplyText().contains(PromptRegExp); });
     Delay(30);
     ReplyWaitFlag = false;
     const bool repeated = waited == 0 && AnsweredMoreThanOnce(0);
