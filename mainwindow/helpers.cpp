@@ -11,7 +11,9 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "commontools.h"
 #include "ui_mainwindow.h"
@@ -28,12 +30,18 @@ bool WaitUntil(qint64 milliseconds, const std::function<bool()> &done)
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     for (;;) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0)
+        const qint64 leftNs = deadline.remainingTimeNSecs();
+        if (leftNs <= 0)
             return false;
-        if (!wake.isActive())
-            wake.start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (leftNs < 1000000) {
+            // Below the event loop's resolution, which may round a wake-up
+            // to the next millisecond: sleep the rest.
+            std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs));
+        } else {
+            if (!wake.isActive())
+                wake.start(int(qMin<qint64>(leftNs / 1000000, std::numeric_limits<int>::max())));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         if (done && done())
             return true;
     }
