@@ -10,6 +10,10 @@
 //
 // Goal: CPU time of the window's download at most 3 x the bare host's.
 //
+// BENCH_GAPS=1 measures the window's answer time during the download (the
+// longest gap between ticks of a 10 ms timer) and prints gaps above 60 ms;
+// the probe wakes the window 100 times a second, so the CPU time then
+// includes its own cost.
 // BENCH_DUMP_COST=1 only times one 64 KB dump on the debug page.
 // BENCH_REPEAT=n writes the image n times on one window and prints the
 // resident memory after each write.
@@ -60,6 +64,12 @@ QByteArray HexFile(const QByteArray &image)
             text += HexRecord(0, quint16(i), part.mid(i, 16));
     }
     return text + HexRecord(1, 0, {});
+}
+
+bool WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Bytes on the wire in both directions: what the chip received and what it answered.
@@ -157,10 +167,8 @@ bool Run(int baud, const QByteArray &image)
 {
     TempWorkDir dir;
     const QString path = dir.file("bench.hex");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(HexFile(image)) < 0)
+    if (!WriteWholeFile(path, HexFile(image)))
         return false;
-    file.close();
 
     SimChip chip;
     if (!chip.start(dir.file("ttySIM0")))
@@ -186,8 +194,8 @@ bool Run(int baud, const QByteArray &image)
     for (int pass = 1; pass <= repeat; ++pass) {
     chip.clearCommands();
 
-    // The window's answer time during the download: the longest gap between
-    // ticks of a 10 ms timer.
+    // The window's answer time during the download (BENCH_GAPS=1).
+    const bool probeGaps = qEnvironmentVariableIntValue("BENCH_GAPS") == 1;
     QElapsedTimer tick;
     QElapsedTimer clockStart;
     clockStart.start();
@@ -197,20 +205,19 @@ bool Run(int baud, const QByteArray &image)
     bool started = false;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         // Reading the HEX file before the first write is not the download.
-        // (Checked only until it starts: the probe's own work counts as the
-        // window's CPU time.)
         if (!started && chip.commands().isEmpty()) {
             tick.restart();
             return;
         }
         started = true;
         const qint64 gap = tick.restart();
-        if (gap > 60 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+        if (gap > 60)
             std::printf("gap %lld ms ending at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(clockStart.elapsed()));
         longestGapMs = qMax(longestGapMs, gap);
     });
     tick.start();
-    probe.start();
+    if (probeGaps)
+        probe.start();
 
     QElapsedTimer clock;
     clock.start();
@@ -236,10 +243,11 @@ bool Run(int baud, const QByteArray &image)
     const qint64 wire = WireBytes(commands);
     const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
     std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms (%.3f x wire; "
-                "HEX reading alone %lld ms), CPU %.0f ms, longest event-loop gap %lld ms%s",
+                "HEX reading alone %lld ms), CPU %.0f ms%s%s",
                 baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
                 static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs), cpuMs,
-                static_cast<long long>(longestGapMs), result == 0 && stored ? "" : "  (WRITE FAILED)");
+                probeGaps ? qPrintable(QStringLiteral(", longest event-loop gap %1 ms").arg(longestGapMs)) : "",
+                result == 0 && stored ? "" : "  (WRITE FAILED)");
     if (repeat > 1)
         std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
     std::printf("\n");
@@ -290,10 +298,8 @@ bool RunCommandLine(int baud, const QByteArray &image)
     TempWorkDir dir;
     const QByteArray program = image.left(MainSize);
     const QString path = dir.file("main.hex");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(MainProgramHex(program)) < 0)
+    if (!WriteWholeFile(path, MainProgramHex(program)))
         return false;
-    file.close();
     SimChip chip;
     if (!chip.start(dir.file("ttySIM0")))
         return false;

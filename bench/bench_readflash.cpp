@@ -25,7 +25,7 @@ namespace {
 
 constexpr int PauseMs = 10;
 constexpr quint32 Start = 0x2000;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 double Median(QList<double> values)
 {
