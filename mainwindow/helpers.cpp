@@ -35,8 +35,13 @@ bool WaitUntil(qint64 milliseconds, const std::function<bool()> &done)
             return false;
         if (leftNs < 1000000) {
             // Below the event loop's resolution, which may round a wake-up
-            // to the next millisecond: sleep the rest.
-            std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs));
+            // to the next millisecond: take what is pending, sleep the rest.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (done && done())
+                return true;
+            const qint64 restNs = deadline.remainingTimeNSecs();
+            if (restNs > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(restNs));
         } else {
             if (!wake.isActive())
                 wake.start(int(qMin<qint64>(leftNs / 1000000, std::numeric_limits<int>::max())));
