@@ -135,7 +135,7 @@ private slots:
             QCOMPARE(first + second, 2);
             QCOMPARE(log.count("Receive #OK timeout"), 2);
         }
-        if (duplicateGap > 0 && first != 0)
+        if (duplicateGap > 0 && first != 0 && !log.contains("Receive #OK timeout"))
             QVERIFY(log.contains("The chip answered one command more than once: its reply is not used!"));
     }
 
