@@ -29,7 +29,9 @@ QString TelvaroKit::ReadRegister(const QString &offset)
     // A reply left by an earlier command must not be taken for this one.
     DropPendingReplies();
     ReadRegisterCommand(offset);
-    if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0 || AnsweredMoreThanOnce(0)) {
+    if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
+        return QString(1, QChar(1));
+    if (AnsweredMoreThanOnce(0)) {
         RxBuffer.clear();
         return QString(1, QChar(1));
     }
