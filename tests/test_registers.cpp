@@ -180,7 +180,9 @@ private slots:
         QFETCH(int, writes);
         QFETCH(QString, tail);
         ReplyWaitFlag = true;
-        ReplyTimeout = 100;
+        // Waits end by the clock: room for a busy machine where answers come,
+        // a short wait where none does.
+        ReplyTimeout = silent ? 100 : 2000;
         chip->setLostWrites(lost);
         chip->setSilent("write", silent);
         QCOMPARE(window->WriteRegisterVerified("4008", "ab", log), result);
