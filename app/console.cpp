@@ -1,3 +1,4 @@
+#include "bootprotocol.h"
 #include "csvrows.h"
 #include "globals.h"
 #include "helpers.h"
@@ -29,15 +30,22 @@ bool TelvaroKit::ConsoleSetPort(const QString &port)
 int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool keyRead)
 {
     hciRing.clear();
-    RxBuffer.clear();
     ReplyWaitFlag = true;
+    DropPendingReplies();
     send();
     const int waited = WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Receive #OK timeout"));
-    ReplyWaitFlag = false;
-    const QByteArray reply = RxBuffer;
-    RxBuffer.clear();
+    // The reply path stays open: a late or repeated answer lands in the reply
+    // buffer, where it is seen here or dropped, and is never shown as the
+    // next command's reply. A late one gets one more Timeout to come.
+    if (waited != 0 && serialPort.isOpen())
+        WaitForReply(ReplyTimeout, [] { return ReplyText().contains(PromptRegExp); });
     Delay(30);
-    if (waited != 0)
+    ReplyWaitFlag = false;
+    const bool repeated = waited == 0 && AnsweredMoreThanOnce(0);
+    const int prompt = RxBuffer.indexOf(">>:");
+    const QByteArray reply = prompt < 0 ? RxBuffer : RxBuffer.left(prompt + 3);
+    RxBuffer.clear();
+    if (waited != 0 || repeated)
         return 1;
     SecretReplyMask mask;
     mask.Expect(keyRead);

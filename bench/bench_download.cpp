@@ -1,10 +1,19 @@
 // Writes a 512 KB image from a ".hex" file to the simulated chip while the
-// chip paces its link like a real UART, and compares the time taken with the
-// time the bytes need on the wire and, in the same run, with a bare host
-// sending the same commands and bytes to the same chip.
+// chip paces its link like a real UART, and compares the time and the CPU
+// time taken with the time the bytes need on the wire and with a bare host
+// sending the same commands and bytes to the same chip. Then runs the
+// command-line program (-u to the rate, -w an image, and back to 115200) and
+// the bare host with the same commands and rate changes. The bare host runs
+// after each of the two, in the same run.
 //
 //   bench_download [baud ...]      (default: 115200 1000000)
 //
+// Goal: CPU time of the window's download at most 3 x the bare host's.
+//
+// BENCH_GAPS=1 measures the window's answer time during the download (the
+// longest gap between ticks of a 10 ms timer) and prints gaps above 60 ms;
+// the probe wakes the window 100 times a second, so the CPU time then
+// includes its own cost.
 // BENCH_DUMP_COST=1 only times one 64 KB dump on the debug page.
 // BENCH_REPEAT=n writes the image n times on one window and prints the
 // resident memory after each write.
@@ -18,9 +27,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 
 
@@ -54,6 +66,12 @@ QByteArray HexFile(const QByteArray &image)
     return text + HexRecord(1, 0, {});
 }
 
+bool WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // Bytes on the wire in both directions: what the chip received and what it answered.
 qint64 WireBytes(const QList<QByteArray> &commands)
 {
@@ -70,32 +88,69 @@ qint64 WireBytes(const QList<QByteArray> &commands)
     return total;
 }
 
-// The same exchange from a blocking loop: ms taken, or -1.
-qint64 BareHost(SimChip &chip, int baud, const QList<QByteArray> &commands, const QByteArray &image)
+// CPU time of the calling thread in ms.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// CPU time of the waited-for child processes in ms.
+double ChildrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Cost
+{
+    qint64 ms = -1;
+    double cpuMs = 0;
+};
+
+// The same exchange from a blocking loop, rate changes included: -1 ms on a
+// failure. The image's pieces are sent in order.
+Cost BareHost(SimChip &chip, int baud, const QList<QByteArray> &commands, const QByteArray &image)
 {
     MinimalHost host;
     if (!host.open(chip.portPath(), baud))
-        return -1;
+        return {};
+    const double cpu0 = ThreadCpuMs();
     QElapsedTimer clock;
     clock.start();
-    int part = 0;
+    int offset = 0;
     for (const QByteArray &command : commands) {
         host.reply.clear();
         bool ok = false;
         if (command.startsWith("<data ")) {
-            host.send(image.mid(part++ * PartSize, PartSize));
+            const int size = command.mid(6).split(' ').first().toInt();
+            host.send(image.mid(offset, size));
+            offset += size;
             ok = host.waitForAfter("checksum is:0x", 8);
         } else if (command.contains("bin ")) {
             host.send(command);
             ok = host.waitForAfter("by hex mode:", 1);
+        } else if (command == "clock48 ") {
+            host.send(command);
+            QThread::msleep(10);
+            ok = true;
+        } else if (command.startsWith("uarts")) {
+            host.send(command);
+            ok = host.waitFor(">>:");
+            // The chip switches a few ms after its answer.
+            QThread::msleep(50);
+            ok = ok && host.port.setBaudRate(command.mid(5).trimmed().toInt());
         } else {
             host.send(command);
             ok = host.waitFor(">>:");
         }
         if (!ok)
-            return -1;
+            return {};
     }
-    return clock.elapsed();
+    return {clock.elapsed(), ThreadCpuMs() - cpu0};
 }
 
 // Resident memory of this process in KB (Linux), 0 when unknown.
@@ -112,10 +167,8 @@ bool Run(int baud, const QByteArray &image)
 {
     TempWorkDir dir;
     const QString path = dir.file("bench.hex");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(HexFile(image)) < 0)
+    if (!WriteWholeFile(path, HexFile(image)))
         return false;
-    file.close();
 
     SimChip chip;
     if (!chip.start(dir.file("ttySIM0")))
@@ -141,33 +194,38 @@ bool Run(int baud, const QByteArray &image)
     for (int pass = 1; pass <= repeat; ++pass) {
     chip.clearCommands();
 
-    // The window's answer time during the download: the longest gap between
-    // ticks of a 10 ms timer.
+    // The window's answer time during the download (BENCH_GAPS=1).
+    const bool probeGaps = qEnvironmentVariableIntValue("BENCH_GAPS") == 1;
     QElapsedTimer tick;
     QElapsedTimer clockStart;
     clockStart.start();
     qint64 longestGapMs = 0;
     QTimer probe;
     probe.setInterval(10);
+    bool started = false;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         // Reading the HEX file before the first write is not the download.
-        if (chip.commands().isEmpty()) {
+        if (!started && chip.commands().isEmpty()) {
             tick.restart();
             return;
         }
+        started = true;
         const qint64 gap = tick.restart();
-        if (gap > 60 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+        if (gap > 60)
             std::printf("gap %lld ms ending at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(clockStart.elapsed()));
         longestGapMs = qMax(longestGapMs, gap);
     });
     tick.start();
-    probe.start();
+    if (probeGaps)
+        probe.start();
 
     QElapsedTimer clock;
     clock.start();
+    const double cpu0 = ThreadCpuMs();
     ReplyWaitFlag = true;
     const int result = window.WriteHexTabImage();
     ReplyWaitFlag = false;
+    const double cpuMs = ThreadCpuMs() - cpu0;
     const qint64 elapsedMs = clock.elapsed();
     probe.stop();
 
@@ -185,19 +243,22 @@ bool Run(int baud, const QByteArray &image)
     const qint64 wire = WireBytes(commands);
     const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
     std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms (%.3f x wire; "
-                "HEX reading alone %lld ms), longest event-loop gap %lld ms%s",
+                "HEX reading alone %lld ms), CPU %.0f ms%s%s",
                 baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
-                static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs),
-                static_cast<long long>(longestGapMs), result == 0 && stored ? "" : "  (WRITE FAILED)");
+                static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs), cpuMs,
+                probeGaps ? qPrintable(QStringLiteral(", longest event-loop gap %1 ms").arg(longestGapMs)) : "",
+                result == 0 && stored ? "" : "  (WRITE FAILED)");
     if (repeat > 1)
         std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
     std::printf("\n");
     if (pass == repeat) {
         // The bare host takes the port after the window lets go of it.
         window.ClosePort();
-        const qint64 hostMs = BareHost(chip, baud, commands, image);
-        std::printf("%8d baud: bare host %lld ms (%.3f x wire)\n", baud, static_cast<long long>(hostMs),
-                    double(hostMs) / wireMs);
+        const Cost host = BareHost(chip, baud, commands, image);
+        std::printf("%8d baud: bare host %lld ms (%.3f x wire), CPU %.0f ms: window/bare host time %.3f, CPU %.2f "
+                    "(goal <= 3)\n",
+                    baud, static_cast<long long>(host.ms), double(host.ms) / wireMs, host.cpuMs,
+                    double(elapsedMs) / double(host.ms), cpuMs / host.cpuMs);
     }
     if (result != 0 || !stored) {
         const QStringList lines = LogText(window).split('\n');
@@ -207,6 +268,92 @@ bool Run(int baud, const QByteArray &image)
     allOk = allOk && result == 0 && stored;
     }
     return allOk;
+}
+
+// The command line writes one main program at the base run address of a chip
+// that accepts the revision command (its 64 KB pieces are parts of their own).
+constexpr quint32 MainRunAddress = 0x1FFF4800;
+constexpr int MainSize = 0x70000;
+
+QByteArray MainProgramHex(const QByteArray &program)
+{
+    QByteArray text;
+    int upper = -1;
+    for (int i = 0; i < program.size(); i += 16) {
+        const quint32 at = MainRunAddress + quint32(i);
+        if (int(at >> 16) != upper) {
+            upper = int(at >> 16);
+            text += HexRecord(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
+        }
+        text += HexRecord(0, quint16(at & 0xFFFF), program.mid(i, 16));
+    }
+    return text + HexRecord(1, 0, {});
+}
+
+// The command-line program changes the rate, writes the image and changes
+// back to 115200; then the bare host sends the same commands with the same
+// rate changes to the same chip.
+bool RunCommandLine(int baud, const QByteArray &image)
+{
+    TempWorkDir dir;
+    const QByteArray program = image.left(MainSize);
+    const QString path = dir.file("main.hex");
+    if (!WriteWholeFile(path, MainProgramHex(program)))
+        return false;
+    SimChip chip;
+    if (!chip.start(dir.file("ttySIM0")))
+        return false;
+    chip.setPacing(true);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TELVAROKIT_PORTS", chip.portPath());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    const double cpu0 = ChildrenCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QCoreApplication::applicationDirPath() + "/../TelvaroKit",
+                  {"-P", chip.portPath(), "-u", QString::number(baud), "-w", path});
+    const bool finished = process.waitForFinished(30 * 60 * 1000);
+    const qint64 ms = clock.elapsed();
+    const double cpuMs = ChildrenCpuMs() - cpu0;
+    const QList<QByteArray> commands = chip.commands();
+    // Every part in the flash where its download line put it.
+    const QByteArray flash = chip.flash();
+    int partBytes = 0;
+    bool stored = true;
+    for (const QByteArray &command : commands) {
+        const QList<QByteArray> fields = command.split(' ');
+        if (!command.startsWith("cpbin ") || fields.size() != 5)
+            continue;
+        const int at = fields.at(2).toInt(nullptr, 16);
+        const int size = fields.at(3).toInt(nullptr, 16);
+        const int from = int(fields.at(4).toUInt(nullptr, 16) - MainRunAddress);
+        stored = stored && flash.mid(at, size) == program.mid(from, size);
+        partBytes += size;
+    }
+    const bool ok = finished && process.exitCode() == 0 && stored && partBytes == program.size()
+        && chip.baud() == 115200;
+    int rateChanges = 0;
+    for (const QByteArray &command : commands)
+        rateChanges += command.startsWith("uarts") ? 1 : 0;
+    std::printf("%8d baud, command line: %d image bytes, %d rate changes, took %lld ms (whole process, HEX reading "
+                "included), CPU %.0f ms%s\n",
+                baud, program.size(), rateChanges, static_cast<long long>(ms), cpuMs, ok ? "" : "  (WRITE FAILED)");
+    if (!ok) {
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+        std::printf("last output lines:\n%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 12)).join('\n')));
+        std::fflush(stdout);
+        return false;
+    }
+    const Cost host = BareHost(chip, 115200, commands, program);
+    std::printf("%8d baud, command line: bare host with the same commands and rate changes %lld ms, CPU %.0f ms: "
+                "command line/bare host time %.3f\n",
+                baud, static_cast<long long>(host.ms), host.cpuMs, double(ms) / double(host.ms));
+    std::fflush(stdout);
+    return host.ms >= 0;
 }
 
 // Time to put one 64 KB "[Tx]" dump on the debug page, with the page hidden and shown.
@@ -252,7 +399,9 @@ int main(int argc, char **argv)
 
     const QByteArray image = ImageBytes();
     bool ok = true;
-    for (int baud : rates)
+    for (int baud : rates) {
         ok = Run(baud, image) && ok;
+        ok = RunCommandLine(baud, image) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,8 +1,13 @@
-// Reads a flash range back through the window and, in the same run, through a
-// bare host sending the same commands to the same simulated chip with the
-// same 10 ms pause after each word; compares both with 10 ms + wire time.
+// Reads a flash range back through the window and, alternately in the same
+// run, through a bare host sending the same commands to the same simulated
+// chip with the same 10 ms pause after each word, and through the bare host
+// without the pause (the chip's round trip). Then times a reply wait that
+// runs out, on a quiet line and under 100 KB/s of noise from the chip.
 //
-//   bench_readflash [words] [baud ...]    (default: 500 words at 115200 and 1000000)
+//   bench_readflash [words] [baud ...]    (default: 300 words at 115200 and 1000000)
+//
+// Goals: window per word at most 1.05 x the bare host and at most
+// 1.2 x (10 ms + round trip); the wait under noise at most 1.3 x quiet.
 
 #include "globals.h"
 #include "minimalhost.h"
@@ -13,14 +18,58 @@
 #include <QApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int PauseMs = 10;
 constexpr quint32 Start = 0x2000;
+constexpr int Rounds = 5;
 
-bool Run(int baud, int words)
+double Median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+// The same commands from a blocking loop: ms per word, or -1.
+double BareHost(SimChip &chip, int baud, const QList<QByteArray> &commands, int pauseMs)
+{
+    MinimalHost host;
+    if (!host.open(chip.portPath(), baud))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QByteArray &command : commands) {
+        host.reply.clear();
+        host.send(command);
+        if (!host.waitFor("#OK>>:"))
+            return -1;
+        if (pauseMs > 0)
+            QThread::msleep(pauseMs);
+    }
+    return double(clock.nsecsElapsed()) / 1e6 / commands.size();
+}
+
+// The window's read-back: ms per word, or -1 when the file is not the flash.
+double WindowRead(TelvaroKit &window, SimChip &chip, TempWorkDir &dir, const QByteArray &content,
+                  QList<QByteArray> *commands)
+{
+    chip.clearCommands();
+    QElapsedTimer clock;
+    clock.start();
+    ReplyWaitFlag = true;
+    const int result = window.ReadFlash();
+    ReplyWaitFlag = false;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    *commands = chip.commands();
+    QFile file(dir.file("zReadFlash.bin"));
+    const bool same = result == 0 && file.open(QIODevice::ReadOnly) && file.readAll() == content;
+    return same ? ms / commands->size() : -1;
+}
+
+bool ReadBack(int baud, int words)
 {
     TempWorkDir dir;
     SimChip chip;
@@ -34,55 +83,69 @@ bool Run(int baud, int words)
     chip.setFlash(Start, content);
     qputenv("TELVAROKIT_PORTS", chip.portPath().toLocal8Bit());
 
-    qint64 windowMs = 0;
-    QList<QByteArray> commands;
-    bool same = false;
-    {
-        TelvaroKit window;
-        window.show();
-        window.ui.baudRateComboBox->setCurrentText(QString::number(baud));
+    TelvaroKit window;
+    window.show();
+    window.ui.baudRateComboBox->setCurrentText(QString::number(baud));
+    window.ui.timeoutLineEdit->setText("4000");
+    window.ui.readAddrLineEdit->setText(QString::number(Start, 16) + "-" + QString::number(Start + 4 * words, 16));
+    QList<double> windowMs, hostMs, roundTripMs;
+    bool ok = true;
+    for (int round = 0; round < Rounds && ok; ++round) {
+        // The window lets go of the port while the bare host uses it.
         if (!ConnectWindow(window, chip.portPath()))
             return false;
-        window.ui.timeoutLineEdit->setText("4000");
-        window.ui.readAddrLineEdit->setText(QString::number(Start, 16) + "-"
-                                            + QString::number(Start + 4 * words, 16));
-        chip.clearCommands();
-        QElapsedTimer clock;
-        clock.start();
-        ReplyWaitFlag = true;
-        const int result = window.ReadFlash();
-        ReplyWaitFlag = false;
-        windowMs = clock.elapsed();
-        commands = chip.commands();
-        QFile file(dir.file("zReadFlash.bin"));
-        same = result == 0 && file.open(QIODevice::ReadOnly) && file.readAll() == content;
+        QList<QByteArray> commands;
+        windowMs << WindowRead(window, chip, dir, content, &commands);
+        window.DeviceConnect(); // disconnects
+        hostMs << BareHost(chip, baud, commands, PauseMs);
+        roundTripMs << BareHost(chip, baud, commands, 0);
+        ok = windowMs.last() > 0 && hostMs.last() > 0 && roundTripMs.last() > 0;
     }
-
-    MinimalHost host;
-    if (!host.open(chip.portPath(), baud))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    for (const QByteArray &command : commands) {
-        host.reply.clear();
-        host.send(command);
-        if (!host.waitFor("#OK>>:"))
-            return false;
-        QThread::msleep(PauseMs);
-    }
-    const qint64 hostMs = clock.elapsed();
-
-    // Command, "=0x" + 8 digits + "#OK>>:", 10 bits a byte.
-    const double wirePerWord = double(commands.value(0).size() + 17) * 10.0 * 1000.0 / double(baud);
-    const double goal = PauseMs + wirePerWord;
-    const double perWord = double(windowMs) / words;
-    const double hostPerWord = double(hostMs) / words;
-    std::printf("%8d baud, %d words: window %.2f ms/word, bare host %.2f ms/word, 10 ms + wire %.2f ms: "
-                "window/(10 ms + wire) %.2f, bare host/(10 ms + wire) %.2f, window/bare host %.2f%s\n",
-                baud, words, perWord, hostPerWord, goal, perWord / goal, hostPerWord / goal, perWord / hostPerWord,
-                same ? "" : "  (READ FAILED)");
+    const double w = Median(windowMs);
+    const double h = Median(hostMs);
+    const double rt = Median(roundTripMs);
+    std::printf("read-back %8d baud, %d words, median of %d alternating rounds: window %.2f ms/word, bare host "
+                "%.2f ms/word, round trip %.2f ms: window/bare host %.3f (goal <= 1.05), window/(10 ms + round "
+                "trip) %.3f (goal <= 1.2)%s\n",
+                baud, words, Rounds, w, h, rt, w / h, w / (PauseMs + rt), ok ? "" : "  (READ FAILED)");
     std::fflush(stdout);
-    return same;
+    return ok;
+}
+
+// A wait that runs out, quiet and under noise, alternately: true when both ran.
+bool WaitUnderNoise()
+{
+    TempWorkDir dir;
+    SimChip chip;
+    if (!chip.start(dir.file("ttySIM0")))
+        return false;
+    qputenv("TELVAROKIT_PORTS", chip.portPath().toLocal8Bit());
+    TelvaroKit window;
+    window.show();
+    if (!ConnectWindow(window, chip.portPath()))
+        return false;
+    constexpr int WaitMs = 1000;
+    constexpr int NoiseBytesPerSecond = 100000;
+    QList<double> quiet, noisy;
+    ReplyWaitFlag = true;
+    for (int round = 0; round < Rounds; ++round) {
+        for (const int noise : {0, NoiseBytesPerSecond}) {
+            chip.setNoise(noise);
+            QElapsedTimer clock;
+            clock.start();
+            window.WaitForPattern(WaitMs, OkRegExp, QStringLiteral("timed out"));
+            (noise ? noisy : quiet) << double(clock.nsecsElapsed()) / 1e6;
+        }
+    }
+    chip.setNoise(0);
+    ReplyWaitFlag = false;
+    const double q = Median(quiet);
+    const double n = Median(noisy);
+    std::printf("reply wait of %d ms, median of %d alternating rounds: quiet %.1f ms, under %d B/s of noise %.1f ms: "
+                "noise/quiet %.3f (goal <= 1.3)\n",
+                WaitMs, Rounds, q, NoiseBytesPerSecond, n, n / q);
+    std::fflush(stdout);
+    return true;
 }
 
 } // namespace
@@ -93,7 +156,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QuietQtMessages();
-    int words = 500;
+    int words = 300;
     QList<int> rates;
     for (int i = 1; i < argc; ++i) {
         if (i == 1)
@@ -105,6 +168,7 @@ int main(int argc, char **argv)
         rates = {115200, 1000000};
     bool ok = true;
     for (int baud : rates)
-        ok = Run(baud, words) && ok;
+        ok = ReadBack(baud, words) && ok;
+    ok = WaitUnderNoise() && ok;
     return ok ? 0 : 1;
 }

@@ -30,6 +30,11 @@ bool EndsReply(const QByteArray &reply)
     return reply.size() > hexMode.size() && reply.lastIndexOf(hexMode) == reply.size() - hexMode.size() - 1;
 }
 
+int CompleteReplies(const QString &reply)
+{
+    return reply.count(QLatin1String(">>:"));
+}
+
 bool ParseTimeoutText(const QString &text, quint16 *value)
 {
     bool ok = false;
@@ -47,22 +52,46 @@ qint64 WireTimeMs(qint64 bytes, qint32 baud)
     return (bytes * 10 * 1000 + baud - 1) / baud;
 }
 
-int TelvaroKit::WaitForPattern(qint64 polls, const QRegularExpression &pattern, const QString &timeoutText)
+TelvaroKit::ReplyWait TelvaroKit::WaitForReply(qint64 milliseconds, const std::function<bool()> &found)
+{
+    bool lost = false;
+    const bool hit = WaitUntil(milliseconds, [&] {
+        if (found())
+            return true;
+        lost = !serialPort.isOpen();
+        return lost;
+    });
+    if (lost) {
+        WaitEndsForLostDevice();
+        return ReplyWait::Lost;
+    }
+    return hit ? ReplyWait::Found : ReplyWait::TimedOut;
+}
+
+int TelvaroKit::WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText)
 {
     const QRegularExpression expected = pattern;
-    for (qint64 i = 0; i <= polls; ++i) {
-        if (ReplyText().contains(expected))
-            return 0;
-        if (WaitEndsForLostDevice())
-            return 1;
-        Delay(1);
-    }
-    tools.PrintLogDefault(ui, timeoutText);
-    return 1;
+    const ReplyWait waited = WaitForReply(milliseconds, [&] { return ReplyText().contains(expected); });
+    if (waited == ReplyWait::TimedOut)
+        tools.PrintLogDefault(ui, timeoutText);
+    return waited == ReplyWait::Found ? 0 : 1;
+}
+
+bool TelvaroKit::AnsweredMoreThanOnce(int taken)
+{
+    if (CompleteReplies(ReplyText()) + taken <= 1)
+        return false;
+    tools.PrintLog(ui, QStringLiteral("The chip answered one command more than once: its reply is not used!"),
+                   ErrorColor);
+    return true;
 }
 
 int TelvaroKit::CheckOkReply()
 {
+    if (AnsweredMoreThanOnce(0)) {
+        RxBuffer.clear();
+        return 1;
+    }
     const QString text = ReplyText();
     const bool ok = text.contains(OkRegExp);
     const bool error = text.contains(ErrorRegExp);

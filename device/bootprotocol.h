@@ -12,6 +12,9 @@ QString ReplyText();
 // chip then waits for the program and sends nothing more.
 bool EndsReply(const QByteArray &reply);
 
+// Complete replies in the reply text: each ends with the prompt ">>:".
+int CompleteReplies(const QString &reply);
+
 // The Timeout field as a poll count: a whole number from 1 to 65535.
 bool ParseTimeoutText(const QString &text, quint16 *value);
 

@@ -2,13 +2,15 @@
 #include "bootprotocol.h"
 #include "globals.h"
 #include "helpers.h"
+#include "portdrain.h"
 #include "registercommands.h"
 #include "telvarokit.h"
 
 namespace {
-constexpr int RevisionPolls = 4000;
+constexpr int RevisionWaitMs = 4000;
 constexpr int ProbePauseMs = 500;
 constexpr int Clock48PauseMs = 10;
+constexpr int Clock48SentWaitMs = 1000;
 constexpr int SwitchPauseMs = 50;
 // A chip that answers the rate change switches a few ms after its answer.
 constexpr int AnswerSwitchPauseMs = 10;
@@ -18,23 +20,20 @@ void TelvaroKit::ReadChipRevision()
 {
     if (!serialPort.isOpen())
         return;
-    RxBuffer.clear();
+    DropPendingReplies();
     SendAsciiCommand(AsciiCommandLine(QStringLiteral("rdrev ")), false);
-    for (int i = 0; i <= RevisionPolls; ++i) {
+    const ReplyWait waited = WaitForReply(RevisionWaitMs, [] {
         const QString text = ReplyText();
-        if (text.contains(OkRegExp)) {
-            rdrevAccepted = 1;
-            return;
-        }
-        if (text.contains(ErrorRegExp)) {
-            rdrevAccepted = 0;
-            return;
-        }
-        if (WaitEndsForLostDevice())
-            return;
-        Delay(1);
+        return text.contains(OkRegExp) || text.contains(ErrorRegExp);
+    });
+    if (waited == ReplyWait::Lost)
+        return;
+    if (waited == ReplyWait::TimedOut) {
+        tools.PrintLogDefault(ui, QStringLiteral("check ChipVersion Fail !!! ") + ReplyText());
+        return;
     }
-    tools.PrintLogDefault(ui, QStringLiteral("check ChipVersion Fail !!! ") + ReplyText());
+    // "#OK" is tested first: a reply holding both counts as accepted.
+    rdrevAccepted = ReplyText().contains(OkRegExp) ? 1 : 0;
 }
 
 QString TelvaroKit::BaseRunAddress() const
@@ -58,7 +57,7 @@ void TelvaroKit::RestoreBaudRate(qint32 rate)
 
 void TelvaroKit::CheckBaudRate()
 {
-    RxBuffer.clear();
+    DropPendingReplies();
     const qint32 previous = serialPort.baudRate();
     const QList<int> order = BaudProbeOrder(ui.baudRateComboBox->count(), ui.baudRateComboBox->currentIndex());
     if (order.isEmpty())
@@ -83,7 +82,7 @@ void TelvaroKit::CheckBaudRate()
             ShowPortStatus(rate);
             return;
         }
-        RxBuffer.clear();
+        DropPendingReplies();
     }
     tools.PrintLog(ui, QStringLiteral("No baud rate answered!"), ErrorColor);
     RestoreBaudRate(previous);
@@ -103,10 +102,15 @@ int TelvaroKit::UpdateBaudRate()
     if (NeedsClock48(rdrevAccepted, rate)) {
         RxBuffer.clear();
         SendAsciiCommand(AsciiCommandLine(QStringLiteral("clock48 ")), false);
+        // The pause must separate the two commands on the line, not in the
+        // driver's queue: it starts once "clock48 " has left the port.
+        if (!WaitPortSent(serialPort, Clock48SentWaitMs))
+            tools.PrintLog(ui, QStringLiteral("\"clock48 \" may not have left the port!"), ErrorColor);
         Delay(Clock48PauseMs);
         RxBuffer.clear();
     }
     const QByteArray command = "uarts" + QByteArray::number(rate) + ' ';
+    DropPendingReplies();
     if (PortWrite(command, command.size(), false) != 0) {
         tools.PrintLog(ui, QStringLiteral("Send update command failed!"), SendColor);
         return 1;
@@ -159,15 +163,11 @@ int TelvaroKit::UpdateBaudRate()
 
 bool TelvaroKit::AwaitOkOrError()
 {
-    for (int i = 0; i <= int(DefaultReplyTimeout); ++i) {
-        const QString text = ReplyText();
-        if (text.contains(OkRegExp) || text.contains(ErrorRegExp))
-            return true;
-        if (WaitEndsForLostDevice())
-            return false;
-        Delay(1);
-    }
-    return false;
+    return WaitForReply(DefaultReplyTimeout, [] {
+               const QString text = ReplyText();
+               return text.contains(OkRegExp) || text.contains(ErrorRegExp);
+           })
+        == ReplyWait::Found;
 }
 
 void TelvaroKit::ChangeFctMode()
@@ -179,7 +179,7 @@ void TelvaroKit::ChangeFctMode()
         RxBuffer.clear();
         return;
     }
-    RxBuffer.clear();
+    DropPendingReplies();
     SendAsciiCommand(AsciiCommandLine(QStringLiteral("write11002800 0 ")), false);
     if (WaitForPattern(ReplyTimeout, OkRegExp, QStringLiteral("Receive #OK")) != 0)
         tools.PrintLog(ui, QStringLiteral("Send fct cmd failed!"), ErrorColor);

@@ -26,8 +26,15 @@ int TelvaroKit::SendImageChecksum(const QByteArray &bytes)
         return 1;
     }
     tools.PrintLog(ui, QStringLiteral("Send image successful! Waiting to receive checksum..."), SendColor);
-    // The chip reports its sum only after it has received and stored every byte.
-    if (WaitForPattern(2 * qint64(ReplyTimeout), ChecksumRegExp, QStringLiteral("Receive checksum timeout!")) != 0)
+    // The chip reports its sum only after it has received and stored every
+    // byte: the wait starts once the piece has been handed to the port and
+    // allows its time on the wire on top of twice the Timeout.
+    const qint64 allowedMs = 2 * qint64(ReplyTimeout) + WireTimeMs(bytes.size(), serialPort.baudRate());
+    const QString checksumTimeout = QStringLiteral("Receive checksum timeout!");
+    const ReplyWait handed = WaitForReply(allowedMs, [this] { return serialPort.bytesToWrite() == 0; });
+    if (handed == ReplyWait::TimedOut)
+        tools.PrintLogDefault(ui, checksumTimeout);
+    if (handed != ReplyWait::Found || WaitForPattern(allowedMs, ChecksumRegExp, checksumTimeout) != 0)
         return 1;
 
     const quint32 sum = ImageChecksum(bytes);
@@ -130,7 +137,7 @@ int TelvaroKit::WriteImageTable()
 
         const QString countName = image.prefix + QStringLiteral("num");
         const QString lineName = image.prefix + QStringLiteral("bin");
-        RxBuffer.clear();
+        DropPendingReplies();
         if (SendCommandAndWait(CountCommand(image.prefix, pieces.size()), countName) != 0)
             return 1;
         for (int i = 0; i < pieces.size(); ++i) {
@@ -144,7 +151,7 @@ int TelvaroKit::WriteImageTable()
                 tools.PrintLogDefault(ui, QStringLiteral("Can not open image file!"));
                 return 1;
             }
-            RxBuffer.clear();
+            DropPendingReplies();
             if (SendCommandAndWait(line, lineName) != 0)
                 return 1;
             if (SendImageChecksum(bytes) != 0)
@@ -223,12 +230,13 @@ int TelvaroKit::WriteHexTabImage()
     const QString lineName = prefix + QStringLiteral("bin");
 
     // A reply left over from an earlier command must not be judged as this one's.
-    RxBuffer.clear();
+    DropPendingReplies();
     if (SendCommandAndWait(CountCommand(prefix, parts.size()), prefix + QStringLiteral("num")) != 0)
         return 1;
     for (int k = 0; k < parts.size(); ++k) {
         if (OperationStopped() || CheckPrompt() != 0)
             return 1;
+        DropPendingReplies();
         if (SendCommandAndWait(HexBinCommand(prefix, k, flash.at(k), parts.at(k)), lineName) != 0)
             return 1;
         if (SendImageChecksum(parts.at(k).bytes()) != 0)
@@ -265,7 +273,7 @@ RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
     const HexPackList parts = hexPackList;
     const QString lineName = prefix + QStringLiteral("bin");
 
-    RxBuffer.clear();
+    DropPendingReplies();
     if (SendCommandAndWait(CountCommand(prefix, parts.size()), prefix + QStringLiteral("num")) != 0)
         return RW_FAILED;
     for (int i = 0; i < parts.size(); ++i) {
@@ -276,7 +284,7 @@ RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
                            .arg(i + 1, 2, 10, QLatin1Char('0'))
                            .arg(parts.size(), 2, 10, QLatin1Char('0')),
                        SendColor);
-        RxBuffer.clear();
+        DropPendingReplies();
         if (SendCommandAndWait(HexfBinCommand(prefix, i, parts.at(i)), lineName) != 0)
             return RW_FAILED;
         if (SendImageChecksum(parts.at(i).bytes()) != 0)

@@ -54,6 +54,7 @@ RW_STATUS TelvaroKit::WriteErase()
         return RW_FAILED;
     }
     const QString command = SizeEraseCommand(size, address);
+    DropPendingReplies();
     if (PortWrite(command.toLatin1(), command.size(), false) != 0) {
         tools.PrintLog(ui, SendFailed, SendColor);
         return RW_FAILED;
@@ -79,7 +80,7 @@ RW_STATUS TelvaroKit::WritePreErase()
         return RW_FAILED;
     }
     for (const QString &command : plan.commands) {
-        RxBuffer.clear();
+        DropPendingReplies();
         if (PortWrite(command.toLatin1(), command.size(), false) != 0) {
             tools.PrintLog(ui, SendFailed, SendColor);
             return RW_FAILED;
@@ -107,7 +108,7 @@ RW_STATUS TelvaroKit::WriteTotalErase(const QString &path)
     }
     tools.PrintLog(ui, QStringLiteral("Start Erase..."), SuccessColor);
     for (const QString &command : HexfEraseCommands(hexPackList)) {
-        RxBuffer.clear();
+        DropPendingReplies();
         if (PortWrite(command.toLatin1(), command.size(), false) != 0)
             return RW_FAILED;
         if (WaitForPattern(ReplyTimeout, PromptRegExp, ReplyTimedOut) != 0)

@@ -75,6 +75,11 @@ int TelvaroKit::ReadFlash()
 
     QString words;
     QString shown; // the trace never shows the key words
+    const auto failedAt = [this](const QString &offset) {
+        // A missing or doubtful word would shift or change every byte after it: keep no file.
+        tools.PrintLog(ui, QStringLiteral("Read flash failed at 0x%1: no file written!").arg(offset), ErrorColor);
+        return 1;
+    };
     for (quint32 address = range.start; address < range.end; address += 4) {
         const QString offset = QString::number(address, 16);
         if (OperationStopped()) {
@@ -82,15 +87,15 @@ int TelvaroKit::ReadFlash()
             return 1;
         }
         const QString word = ReadRegister(offset);
-        if (!IsFlashWord(word)) {
-            // A missing word would shift every byte after it: keep no file.
-            tools.PrintLog(ui, QStringLiteral("Read flash failed at 0x%1: no file written!").arg(offset),
-                           ErrorColor);
-            return 1;
-        }
+        if (!IsFlashWord(word))
+            return failedAt(offset);
+        // Replies arriving during the pause still reach the reply buffer: a
+        // second answer to this word shows here, and the word is not trusted.
+        Delay(WordPauseMs);
+        if (AnsweredMoreThanOnce(1))
+            return failedAt(offset);
         words += word;
         shown += ShownRegisterValue(offset, word);
-        Delay(WordPauseMs);
     }
     qDebug().noquote() << "readFlashText" << shown;
     qDebug() << "size0" << shown.size();

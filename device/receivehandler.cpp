@@ -120,6 +120,18 @@ void TelvaroKit::EndBurstOnSilence()
         burstTimer->start(int(BurstGapMs - quiet));
 }
 
+void TelvaroKit::DropPendingReplies()
+{
+    RxBuffer.clear();
+    rxBurst.clear();
+    if (burstTimer)
+        burstTimer->stop();
+    if (serialPort.isOpen()) {
+        serialPort.readAll();
+        serialPort.clear(QSerialPort::Input);
+    }
+}
+
 void TelvaroKit::RouteBurst(const QByteArray &received)
 {
     if (received.isEmpty())

@@ -27,10 +27,14 @@ void TelvaroKit::ReadRegisterCommand(const QString &offset)
 QString TelvaroKit::ReadRegister(const QString &offset)
 {
     // A reply left by an earlier command must not be taken for this one.
-    RxBuffer.clear();
+    DropPendingReplies();
     ReadRegisterCommand(offset);
     if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
         return QString(1, QChar(1));
+    if (AnsweredMoreThanOnce(0)) {
+        RxBuffer.clear();
+        return QString(1, QChar(1));
+    }
     const QString value = RegisterReplyValue(ReplyText());
     RxBuffer.clear();
     return MemoryOrderWord(value);
@@ -52,13 +56,13 @@ int TelvaroKit::WriteRegisterVerified(const QString &address, const QString &val
     const quint32 expected = value8.toUInt(nullptr, 16);
     // A retry cannot reach a device that is gone.
     for (int attempt = 0; attempt < WriteAttempts && serialPort.isOpen(); ++attempt) {
-        RxBuffer.clear();
+        DropPendingReplies();
         WriteRegisterCommand(address, value8);
-        if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0)
+        if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0 || AnsweredMoreThanOnce(0))
             continue;
-        RxBuffer.clear();
+        DropPendingReplies();
         ReadRegisterCommand(address);
-        if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
+        if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0 || AnsweredMoreThanOnce(0))
             continue;
         const QString readBack = RegisterReplyValue(ReplyText());
         RxBuffer.clear();

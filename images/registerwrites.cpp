@@ -17,7 +17,7 @@ const QString KeyNotValid = QStringLiteral("Secret key is not valid!");
 int TelvaroKit::RunRegisterPreamble()
 {
     // An answer left by an earlier command must not pass for this one.
-    RxBuffer.clear();
+    DropPendingReplies();
     SendAsciiCommand(AsciiCommandLine(QStringLiteral("ufifo3 ")), false);
     if (WaitForPattern(ReplyTimeout, OkRegExp, QStringLiteral("Receive #OK!")) != 0) {
         tools.PrintLog(ui, QStringLiteral("write registers failed!"), ErrorColor);

@@ -1,7 +1,7 @@
 #include "helpers.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QLineEdit>
 #include <QRegExp>
@@ -9,21 +9,52 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTextCursor>
-#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <limits>
+#include <thread>
 
 #include "commontools.h"
 #include "ui_mainwindow.h"
 
+bool WaitUntil(qint64 milliseconds, const std::function<bool()> &done)
+{
+    if (done && done())
+        return true;
+    if (milliseconds <= 0)
+        return false;
+    const QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
+    // Wakes the thread at the deadline when nothing else does.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+        const qint64 leftNs = deadline.remainingTimeNSecs();
+        if (leftNs <= 0)
+            return false;
+        if (leftNs < 1000000) {
+            // Below the event loop's resolution, which may round a wake-up
+            // to the next millisecond: take what is pending, sleep the rest.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (done && done())
+                return true;
+            const qint64 restNs = deadline.remainingTimeNSecs();
+            if (restNs > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(restNs));
+        } else {
+            if (!wake.isActive())
+                wake.start(int(qMin<qint64>(leftNs / 1000000, std::numeric_limits<int>::max())));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        if (done && done())
+            return true;
+    }
+}
+
 void Delay(quint32 milliseconds)
 {
-    if (milliseconds == 0)
-        return;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < qint64(milliseconds)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        QThread::msleep(1);
-    }
+    WaitUntil(qint64(milliseconds), nullptr);
 }
 
 QString FindLineInFile(QIODevice *device, const QString &text)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <Qt>
 
+#include <functional>
+
 #include "sysdefinition.h"
 
 class QIODevice;
@@ -18,7 +20,12 @@ namespace Ui {
 class MainWindow;
 }
 
-// Waits without blocking the calling thread's events (monotonic clock).
+// Runs the calling thread's events until done() holds or the milliseconds
+// have passed on a monotonic clock; between events the thread sleeps, so it
+// wakes as soon as anything arrives. done() is tested first and after every
+// wake-up; true when it held.
+bool WaitUntil(qint64 milliseconds, const std::function<bool()> &done);
+// Runs the calling thread's events for the milliseconds (monotonic clock).
 void Delay(quint32 milliseconds);
 
 // First line of the device that contains the text (line end kept), or the empty text.

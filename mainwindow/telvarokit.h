@@ -90,7 +90,17 @@ public:
     void SendAndShowReply(const QString &text);
 
     // Bootloader replies and the operation dispatcher.
-    int WaitForPattern(qint64 polls, const QRegularExpression &pattern, const QString &timeoutText);
+    // Every reply wait: until found() holds or the milliseconds are over; a
+    // closed port ends it at once with a line.
+    enum class ReplyWait { Found, TimedOut, Lost };
+    ReplyWait WaitForReply(qint64 milliseconds, const std::function<bool()> &found);
+    int WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText);
+    // Empties the reply buffer and drops the unrouted burst and what the port
+    // holds: an earlier answer can then not be judged as the next command's.
+    void DropPendingReplies();
+    // More than one complete reply (besides taken already used) to one
+    // command: a red line, true.
+    bool AnsweredMoreThanOnce(int taken);
     int CheckOkReply();
     int CheckImageRequest();
     int CheckPrompt();
@@ -186,7 +196,7 @@ public:
     QString BaseRunAddress() const; // of a HEX image, after ReadChipRevision
     void ShowPortStatus(qint32 rate);
     void RestoreBaudRate(qint32 rate);
-    bool AwaitOkOrError(); // "#OK" or "#ER" within DefaultReplyTimeout + 1 tests
+    bool AwaitOkOrError(); // "#OK" or "#ER" within DefaultReplyTimeout ms
     SecretReplyMask secretReplyMask; // hides key-register values from the views
 
     // MAC/register CSV files and provisioning.

@@ -1,4 +1,5 @@
 #include "bootprotocol.h"
+#include "chipbench.h"
 #include "globals.h"
 #include "telvarokit.h"
 #include "testsupport.h"
@@ -168,6 +169,49 @@ private slots:
         QCOMPARE(window->WaitForPattern(60000, HexModeRegExp, "never"), 0);
         QVERIFY(timer.elapsed() < 50);
         QCOMPARE(RxBuffer, QByteArray("by hex mode: "));
+    }
+
+    void waitEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<int>("noise");
+        QTest::newRow("quiet line") << 0;
+        QTest::newRow("100 KB/s of noise") << 100000;
+    }
+
+    void waitEndsAtItsDeadline()
+    {
+        // Noise reaches the reply buffer but never forms the pattern: the wait
+        // ends by the clock, not by counting passes.
+        QFETCH(int, noise);
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        bench.chip.setNoise(noise);
+        ReplyWaitFlag = true;
+        for (const int deadline : {0, 50, 1000}) {
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(bench.window->WaitForPattern(deadline, OkRegExp, "timed out"), 1);
+            const qint64 took = clock.elapsed();
+            QVERIFY2(took >= deadline && took < deadline + 5000, qPrintable(QString::number(took)));
+            QCOMPARE(LogText(*bench.window).section('\n', -1), QString("timed out"));
+        }
+        ReplyWaitFlag = false;
+        bench.chip.setNoise(0);
+    }
+
+    void hangUpEndsAWaitAtOnce()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        ReplyWaitFlag = true;
+        QTimer::singleShot(100, [&] { bench.chip.hangUp(); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(bench.window->WaitForPattern(60000, OkRegExp, "timed out"), 1);
+        ReplyWaitFlag = false;
+        QVERIFY(clock.elapsed() < 30000);
+        QVERIFY(!bench.window->serialPort.isOpen());
+        QVERIFY(LogText(*bench.window).endsWith("Reply wait ended: the device is not connected!"));
     }
 
     void dispatcherRunsNamedOperationsOnly()

@@ -216,6 +216,37 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray::fromHex("0102030405060708"));
     }
 
+    void repeatedRepliesNeverShiftTheReadBack_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::newRow("copy after 3 ms") << 3;
+        QTest::newRow("copy after 7 ms") << 7;
+        QTest::newRow("copy after 12 ms") << 12;
+    }
+
+    void repeatedRepliesNeverShiftTheReadBack()
+    {
+        // Each copy lands after its word was taken: the file holds the chip's
+        // flash byte for byte, or the run fails and leaves no file.
+        QFETCH(int, gap);
+        QByteArray content(0x400, '\0');
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 29 + (i >> 4));
+        chip->setFlash(0x9000, content);
+        chip->setDuplicateReplies(gap);
+        const Run run = Start({"-P", link, "-r", "9000-9400"});
+        QFile file(dir->file("zReadFlash.bin"));
+        if (run.exitCode == 0) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY(!file.exists());
+            QVERIFY2(run.out.contains("The chip answered one command more than once: its reply is not used!"),
+                     qPrintable(run.out));
+        }
+    }
+
     void writeTargets()
     {
         Run run = Start({"-P", link, "-w", dir->file("missing.hex")});

@@ -104,6 +104,23 @@ private slots:
         QVERIFY(LogText(*window).endsWith("Receive #OK!"));
     }
 
+    void slowLinePieceLandsWithTheDefaultTimeout()
+    {
+        // 64 KB at 38400 baud spend about 17 s on the wire, far beyond twice
+        // the default Timeout: the checksum wait allows the wire time too.
+        chip->setBaud(38400);
+        chip->setPacing(true);
+        QVERIFY(window->serialPort.setBaudRate(38400));
+        window->ui.timeoutLineEdit->setText(QString::number(DefaultReplyTimeout));
+        const QByteArray image = Pattern(0x10000, 9);
+        WriteFile(dir->file("image.bin"), image);
+        SetImageRow(0, dir->file("image.bin"), "10000", "1FFF4000");
+
+        QCOMPARE(WriteImageTable(), 0);
+        QCOMPARE(chip->flash().mid(0x10000, image.size()), image);
+        QVERIFY(LogText(*window).endsWith("Receive #OK!"));
+    }
+
     void unusableImageFilesAreRefused_data()
     {
         QTest::addColumn<bool>("create");

@@ -47,6 +47,9 @@ private slots:
         chip = &bench->chip;
         window = bench->window.get();
         chip->setFlash(0, QByteArray(SimChip::FlashSize, '\0'));
+        // The HEXF erase waits with what the last operation left: not a
+        // 20 ms Timeout of an earlier test, now that waits end by the clock.
+        ReplyTimeout = DefaultReplyTimeout;
     }
 
     void cleanup()

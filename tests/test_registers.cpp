@@ -107,6 +107,38 @@ private slots:
         QCOMPARE(LastLine(), QString("Receive #OK timeout"));
     }
 
+    void consoleReadsShowOnlyTheirOwnReplies_data()
+    {
+        QTest::addColumn<int>("replyDelay");
+        QTest::addColumn<int>("duplicateGap");
+        QTest::newRow("late, just past the timeout") << 215 << 0;
+        QTest::newRow("late, past the pause after it") << 300 << 0;
+        QTest::newRow("answered twice") << 0 << 5;
+        QTest::newRow("answered twice, late copy") << 0 << 25;
+    }
+
+    void consoleReadsShowOnlyTheirOwnReplies()
+    {
+        // The first read's value must never be printed as the second one's.
+        QFETCH(int, replyDelay);
+        QFETCH(int, duplicateGap);
+        chip->setReg(0x9000, 0xAAAA1111);
+        chip->setReg(0x9004, 0xBBBB2222);
+        chip->setReplyDelay(replyDelay);
+        chip->setDuplicateReplies(duplicateGap);
+        const int first = window->ConsoleReadRegister("9000");
+        const int second = window->ConsoleReadRegister("9004");
+        const QString log = LogText(*window);
+        QCOMPARE(log.count("=0xaaaa1111"), first == 0 ? 1 : 0);
+        QCOMPARE(log.count("=0xbbbb2222"), second == 0 ? 1 : 0);
+        if (replyDelay > 0) {
+            QCOMPARE(first + second, 2);
+            QCOMPARE(log.count("Receive #OK timeout"), 2);
+        }
+        if (duplicateGap > 0 && first != 0 && !log.contains("Receive #OK timeout"))
+            QVERIFY(log.contains("The chip answered one command more than once: its reply is not used!"));
+    }
+
     void verifiedWriteAfterRevisionCheck()
     {
         ReplyWaitFlag = true;
@@ -148,7 +180,9 @@ private slots:
         QFETCH(int, writes);
         QFETCH(QString, tail);
         ReplyWaitFlag = true;
-        ReplyTimeout = 100;
+        // Waits end by the clock: room for a busy machine where answers come,
+        // a short wait where none does.
+        ReplyTimeout = silent ? 100 : 2000;
         chip->setLostWrites(lost);
         chip->setSilent("write", silent);
         QCOMPARE(window->WriteRegisterVerified("4008", "ab", log), result);
