@@ -191,6 +191,12 @@ bool TelvaroKit::FlashJobReady()
     const bool hexf = IsHexfPath(path);
     if (hexf ? !HexfImageReady(path) : !StartAddressValid(ui.startAddrLineEdit->text()))
         return false;
+    // A ".hex" that cannot be read (or would not fit the flash) needs no
+    // answer from the chip to be refused.
+    if (!hexf && (path.isEmpty() || tools.ReadHexFile(path).isEmpty())) {
+        ReportInvalidHex(QString());
+        return false;
+    }
     if (!RegisterConfigReady() || !MacAndKeyReady())
         return false;
     // The main program of a ".hex" file must sit at the base address the chip's revision gives.

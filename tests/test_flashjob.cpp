@@ -368,6 +368,8 @@ private slots:
                                              << Key.left(31) << "Secret key is not valid!";
         QTest::newRow("HEXF file not valid") << "HEXF" << QByteArray() << "" << "MT" << "" << "" << ""
                                              << "The HEXF file is not valid.";
+        QTest::newRow("HEX file not valid") << "HEX-bad" << QByteArray() << "" << "MT" << "" << "" << ""
+                                            << "The HEX file is not valid.";
         QTest::newRow("empty image table") << "IMG" << QByteArray() << "" << "MT" << "" << "" << ""
                                            << "No image in the image table!";
     }
@@ -384,8 +386,10 @@ private slots:
         QFETCH(QString, line);
         WriteFile(dir->file("app.hex"), HexImage(0x1FFF4800, Pattern(0x100, 6)));
         WriteFile(dir->file("app.hexf"), "not a HEX file\n");
+        WriteFile(dir->file("bad.hex"), "not a HEX file\n");
         window->ui.flashTabWidget->setCurrentIndex(tab == "IMG" ? 0 : 1);
-        window->ui.hexFileLineEdit->setText(dir->file(tab == "HEXF" ? "app.hexf" : "app.hex"));
+        window->ui.hexFileLineEdit->setText(
+            dir->file(tab == "HEXF" ? "app.hexf" : tab == "HEX-bad" ? "bad.hex" : "app.hex"));
         window->ui.eraTypeComboBox->setCurrentIndex(1); // HEXF: a ".hexf" file is erased first
         window->ui.startAddrLineEdit->setText("9000");
         if (csv.isEmpty()) {
