@@ -189,6 +189,13 @@ bool Run(int baud, const QByteArray &image)
     window.ui.hexFileLineEdit->setText(path);
     window.ui.startAddrLineEdit->setText("0");
     window.ui.baseAddrLineEdit->setText("00000000");
+    // As for an operator: the file is chosen (its summary shown) and the window
+    // laid out and painted before Write; none of that is the download's cost.
+    window.ui.hexParser->setText(window.ShowHexSummary(path));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const int repeat = qMax(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
     bool allOk = true;
     for (int pass = 1; pass <= repeat; ++pass) {

@@ -148,16 +148,24 @@ void TelvaroKit::FormatHexDump(const QByteArray &bytes, const QString &tag, bool
         return;
     }
     // Built in one piece and inserted at once: groups of two bytes, a new
-    // line every DumpBytesPerLine bytes.
-    const QByteArray hex = bytes.toHex().toUpper();
-    const QString stamp = CommonTools::FormatTimestamp(tag);
-    text.prepend(QLatin1Char('\n') + stamp);
-    text.reserve(text.size() + hex.size() + hex.size() / 4 + hex.size() / (2 * DumpBytesPerLine) + 1);
-    for (int i = 0; i < hex.size(); i += 4) {
-        if (i > 0 && i % (2 * DumpBytesPerLine) == 0)
-            text += QLatin1Char('\n');
-        text += QLatin1Char(' ');
-        text += QLatin1String(hex.constData() + i, std::min(4, int(hex.size()) - i));
+    // line every DumpBytesPerLine bytes; the digits are written in place.
+    static const char digits[] = "0123456789ABCDEF";
+    const int count = bytes.size();
+    const int groups = (count + 1) / 2;
+    const int breaks = count > 0 ? (count - 1) / DumpBytesPerLine : 0;
+    text.prepend(QLatin1Char('\n') + CommonTools::FormatTimestamp(tag));
+    const int head = text.size();
+    text.resize(head + groups + 2 * count + breaks);
+    QChar *out = text.data() + head;
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0) {
+            if (i > 0 && i % DumpBytesPerLine == 0)
+                *out++ = QLatin1Char('\n');
+            *out++ = QLatin1Char(' ');
+        }
+        const uchar byte = uchar(bytes.at(i));
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0x0F]);
     }
     AppendAtEnd(ui.debugger, text);
 }

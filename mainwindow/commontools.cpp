@@ -34,10 +34,7 @@ void CommonTools::RestartCountOnEmptyView(Ui::MainWindow &form)
 
 void CommonTools::PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl)
 {
-    RestartCountOnEmptyView(form);
-    form.logger->moveCursor(QTextCursor::End);
-    form.logger->insertPlainText(QStringLiteral("\n"));
-    AppendLogLine(form, text, colour, reset);
+    InsertLogLine(form, text, colour, reset, true);
     if (!guiMode)
         WriteStdout(text, endl);
 }
@@ -64,11 +61,16 @@ void CommonTools::PrintSeparator(Ui::MainWindow &form)
 
 void CommonTools::AppendLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset)
 {
+    InsertLogLine(form, text, colour, reset, false);
+}
+
+void CommonTools::InsertLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset,
+                                bool newParagraph)
+{
     QString line = text;
     if (form.timeTickCheckBox->isChecked())
         line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
 
-    form.logger->moveCursor(QTextCursor::End);
     RestartCountOnEmptyView(form);
     if (reset || logLineCount > MaxLogLines) {
         // The line becomes the whole view, uncoloured but still escaped:
@@ -76,7 +78,15 @@ void CommonTools::AppendLogLine(Ui::MainWindow &form, const QString &text, const
         form.logger->setHtml(EscapeHtml(line));
         logLineCount = 0;
     } else {
-        form.logger->insertHtml(ColourSpan(EscapeHtml(line), colour));
+        // One edit at the end of the document: the view lays it out once and
+        // scrolls once, when its cursor follows below.
+        QTextCursor end(form.logger->document());
+        end.movePosition(QTextCursor::End);
+        end.beginEditBlock();
+        if (newParagraph)
+            end.insertText(QStringLiteral("\n"));
+        end.insertHtml(ColourSpan(EscapeHtml(line), colour));
+        end.endEditBlock();
         logLineCount += LinesAdded(line);
     }
     form.logger->moveCursor(QTextCursor::End);

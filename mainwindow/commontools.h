@@ -74,4 +74,7 @@ public:
 
 private:
     void PrintLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset, bool endl);
+    // The line, after a paragraph break when newParagraph is set.
+    void InsertLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset,
+                       bool newParagraph);
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextBlock>
@@ -152,6 +153,30 @@ private slots:
         QCOMPARE(failed.begin().fragment().charFormat().foreground().color(), ErrorColor);
         QCOMPARE(note.begin().fragment().charFormat().foreground().color(),
                  form.logger->palette().color(QPalette::Text));
+    }
+
+    // The shown view keeps its newest line in sight, whatever the operator had selected.
+    void viewFollowsTheNewestLine()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        tools.PrintLog(form, QStringLiteral("first"), SendColor);
+        QTextCursor selection(form.logger->document());
+        selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        form.logger->setTextCursor(selection);
+
+        for (int i = 0; i < 200; ++i)
+            tools.PrintLog(form, QStringLiteral("line %1").arg(i), SendColor);
+        tools.AppendLogLine(form, QStringLiteral(" tail"), RxTextColor);
+
+        QCOMPARE(LastLine(form.logger), QStringLiteral("line 199 tail"));
+        QVERIFY(form.logger->toPlainText().startsWith(QStringLiteral("\nfirst\nline 0\n")));
+        const QTextCursor cursor = form.logger->textCursor();
+        QVERIFY(!cursor.hasSelection());
+        QVERIFY(cursor.atEnd());
+        // Scrolled down, and the newest line in the viewport.
+        QVERIFY(form.logger->verticalScrollBar()->value() > 0);
+        QVERIFY(form.logger->viewport()->rect().contains(form.logger->cursorRect()));
     }
 
     void separatorIsThirtyOneAsterisks()

@@ -29,6 +29,25 @@ private slots:
         QCOMPARE(lines.at(2), QString(" 8081"));
     }
 
+    // Upper-case digits of high bytes, and a last lone byte on a line of its own.
+    void dumpDigitsAndLastSingleByte()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        QByteArray bytes;
+        QString firstLine = "(size65)";
+        for (int i = 0; i < 65; ++i) {
+            bytes.append(char(0x80 + i));
+            if (i < 64 && i % 2 == 0)
+                firstLine += QString(" %1%2").arg(0x80 + i, 2, 16).arg(0x81 + i, 2, 16).toUpper();
+        }
+        window.FormatHexDump(bytes, "[Rx]", true);
+        const QStringList lines = window.ui.debugger->toPlainText().split('\n').mid(1);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).endsWith(" [Rx] - " + firstLine));
+        QCOMPARE(lines.at(1), QString(" C0"));
+    }
+
     void pageKeepsItsNewestLines()
     {
         TempWorkDir dir;
