@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     sampler.stop();
     const long endKb = RssKb();
     const int endWidgets = QApplication::allWidgets().size();
+    CommonTools::FlushLog(window.ui);
     std::printf("after %d steps (result %d): RSS %+.1f MB, widgets %+d (%.1f kB and %.1f widgets a step); "
                 "the log view holds %d lines\n",
                 steps, result, (endKb - startKb) / 1024.0, endWidgets - startWidgets,

@@ -226,6 +226,7 @@ int main(int argc, char **argv)
                 worstProbe = std::max(worstProbe, sink.waitsUs[i]);
             ticksSeen = timerLateMs.size();
             probesSeen = sink.waitsUs.size();
+            CommonTools::FlushLog(window.ui);
             std::printf("%6d %8.1f %10d %12d %14d %20lld %20.1f\n", nextReport, RssKb() / 1024.0,
                         window.ui.logger->document()->blockCount(),
                         window.ui.logger->document()->characterCount() / 1000,

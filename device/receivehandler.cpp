@@ -172,6 +172,7 @@ void TelvaroKit::RouteBurst(const QByteArray &received)
         return;
     }
     if (CliModeFlag) {
+        CommonTools::FlushLog(ui);
         QTextCursor cursor = ui.logger->textCursor();
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(TextUpToNul(burst));

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
+#include <QTextBrowser>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -23,12 +25,113 @@ void WriteStdout(const QString &text, bool endl)
     std::fflush(stdout);
 }
 
+// Feeds the log view. A line waits here for up to LogFlushMs, and the lines
+// that gathered go in as one edit: the view lays out, scrolls and repaints
+// once for a burst of lines, which costs about what one line costs. The view
+// ends up exactly as if each line had gone in alone.
+class LogFeed : public QObject
+{
+public:
+    explicit LogFeed(QTextEdit *view)
+        : QObject(view), view(view)
+    {
+        setObjectName(QStringLiteral("logFeed"));
+        timer.setSingleShot(true);
+        timer.setInterval(CommonTools::LogFlushMs);
+        connect(&timer, &QTimer::timeout, this, &LogFeed::Flush);
+        // A view emptied by anyone (Clear, Clear All) takes the waiting lines
+        // along: they were printed before it was emptied.
+        connect(view, &QTextEdit::textChanged, this, [this] {
+            if (!feeding && this->view->document()->isEmpty())
+                Drop();
+        });
+    }
+
+    bool Waiting() const { return replaces || !lines.isEmpty(); }
+
+    void Add(const QString &html, bool newParagraph)
+    {
+        lines.append({html, newParagraph});
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    // The line becomes the whole view.
+    void Replace(const QString &html)
+    {
+        lines.clear();
+        replaces = true;
+        replacing = html;
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    void Flush()
+    {
+        timer.stop();
+        if (!Waiting())
+            return;
+        feeding = true;
+        if (replaces)
+            view->setHtml(replacing);
+        if (!lines.isEmpty()) {
+            QTextDocument *document = view->document();
+            QTextCursor edit(document);
+            edit.beginEditBlock();
+            for (const Line &line : qAsConst(lines)) {
+                QTextCursor end(document);
+                end.movePosition(QTextCursor::End);
+                if (line.newParagraph)
+                    end.insertText(QStringLiteral("\n"));
+                end.insertHtml(line.html);
+            }
+            edit.endEditBlock();
+        }
+        Drop();
+        view->moveCursor(QTextCursor::End);
+        feeding = false;
+    }
+
+private:
+    void Drop()
+    {
+        timer.stop();
+        lines.clear();
+        replaces = false;
+        replacing.clear();
+    }
+
+    struct Line
+    {
+        QString html;
+        bool newParagraph;
+    };
+    QTextEdit *view;
+    QTimer timer;
+    QList<Line> lines;
+    bool replaces = false;
+    QString replacing;
+    bool feeding = false;
+};
+
+LogFeed *FeedOf(QTextEdit *view)
+{
+    auto *feed = static_cast<LogFeed *>(
+        view->findChild<QObject *>(QStringLiteral("logFeed"), Qt::FindDirectChildrenOnly));
+    return feed ? feed : new LogFeed(view);
+}
+
 } // namespace
+
+void CommonTools::FlushLog(Ui::MainWindow &form)
+{
+    FeedOf(form.logger)->Flush();
+}
 
 void CommonTools::RestartCountOnEmptyView(Ui::MainWindow &form)
 {
     // The count runs from the last time the view was emptied, whoever emptied it.
-    if (form.logger->document()->isEmpty())
+    if (form.logger->document()->isEmpty() && !FeedOf(form.logger)->Waiting())
         logLineCount = 0;
 }
 
@@ -72,24 +175,16 @@ void CommonTools::InsertLogLine(Ui::MainWindow &form, const QString &text, const
         line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
 
     RestartCountOnEmptyView(form);
+    LogFeed *feed = FeedOf(form.logger);
     if (reset || logLineCount > MaxLogLines) {
         // The line becomes the whole view, uncoloured but still escaped:
         // received text must never turn into markup.
-        form.logger->setHtml(EscapeHtml(line));
+        feed->Replace(EscapeHtml(line));
         logLineCount = 0;
     } else {
-        // One edit at the end of the document: the view lays it out once and
-        // scrolls once, when its cursor follows below.
-        QTextCursor end(form.logger->document());
-        end.movePosition(QTextCursor::End);
-        end.beginEditBlock();
-        if (newParagraph)
-            end.insertText(QStringLiteral("\n"));
-        end.insertHtml(ColourSpan(EscapeHtml(line), colour));
-        end.endEditBlock();
+        feed->Add(ColourSpan(EscapeHtml(line), colour), newParagraph);
         logLineCount += LinesAdded(line);
     }
-    form.logger->moveCursor(QTextCursor::End);
 }
 
 quint64 CommonTools::LinesAdded(const QString &text)

@@ -36,6 +36,10 @@ public:
     void PrintLogNoEndl(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
     void PrintSeparator(Ui::MainWindow &form);
     void AppendLogLine(Ui::MainWindow &form, const QString &text, const QColor &colour, bool reset = false);
+    // Lines wait a moment before they go into the view, all at once: whoever
+    // reads the view's text or writes to it directly puts them in first.
+    static void FlushLog(Ui::MainWindow &form);
+    static constexpr int LogFlushMs = 50;
 
     static QString EscapeHtml(const QString &text);
     // Lines that appending this text adds to the view's count.

@@ -23,6 +23,7 @@ void TelvaroKit::SaveLog()
 
 bool TelvaroKit::SaveUpgradeLog()
 {
+    CommonTools::FlushLog(ui);
     return AppendViewText(*this, tr("/zUpgrade.log"), ui.logger->toPlainText());
 }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #ifdef Q_OS_WIN
 #include <io.h>
 #define dup _dup
@@ -92,6 +93,19 @@ QString LastLine(const QTextBrowser *view)
     return view->document()->lastBlock().text().replace(QChar::Nbsp, QLatin1Char(' '));
 }
 
+// The view as a reader sees it: the lines still waiting go in first.
+QString Shown(Ui::MainWindow &form)
+{
+    CommonTools::FlushLog(form);
+    return form.logger->toPlainText();
+}
+
+QString ShownLastLine(Ui::MainWindow &form)
+{
+    CommonTools::FlushLog(form);
+    return LastLine(form.logger);
+}
+
 } // namespace
 
 class TestCommonTools : public QObject
@@ -126,7 +140,7 @@ private slots:
         QFETCH(int, lines);
         tools.PrintLog(form, text, RxTextColor);
         // The view's first line stays empty; each log line starts a new paragraph.
-        QCOMPARE(form.logger->toPlainText(), QStringLiteral("\n") + shown);
+        QCOMPARE(Shown(form), QStringLiteral("\n") + shown);
         // The count is of the lines the view shows.
         QCOMPARE(tools.logLineCount, quint64(lines));
     }
@@ -147,6 +161,7 @@ private slots:
 
         tools.PrintLog(form, QStringLiteral("failed"), ErrorColor);
         tools.PrintLogDefault(form, QStringLiteral("note"));
+        CommonTools::FlushLog(form);
         const QTextBlock note = form.logger->document()->lastBlock();
         const QTextBlock failed = note.previous();
         QCOMPARE(failed.text(), QStringLiteral("failed"));
@@ -155,12 +170,14 @@ private slots:
                  form.logger->palette().color(QPalette::Text));
     }
 
-    // The shown view keeps its newest line in sight, whatever the operator had selected.
+    // The shown view keeps its newest line in sight, whatever the operator had
+    // selected; lines reach it by themselves, without a reader.
     void viewFollowsTheNewestLine()
     {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.data()));
         tools.PrintLog(form, QStringLiteral("first"), SendColor);
+        QTRY_COMPARE(LastLine(form.logger), QStringLiteral("first"));
         QTextCursor selection(form.logger->document());
         selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         form.logger->setTextCursor(selection);
@@ -169,7 +186,7 @@ private slots:
             tools.PrintLog(form, QStringLiteral("line %1").arg(i), SendColor);
         tools.AppendLogLine(form, QStringLiteral(" tail"), RxTextColor);
 
-        QCOMPARE(LastLine(form.logger), QStringLiteral("line 199 tail"));
+        QTRY_COMPARE(LastLine(form.logger), QStringLiteral("line 199 tail"));
         QVERIFY(form.logger->toPlainText().startsWith(QStringLiteral("\nfirst\nline 0\n")));
         const QTextCursor cursor = form.logger->textCursor();
         QVERIFY(!cursor.hasSelection());
@@ -179,25 +196,56 @@ private slots:
         QVERIFY(form.logger->viewport()->rect().contains(form.logger->cursorRect()));
     }
 
+    // Lines that went into the view together leave it as if each had gone in alone.
+    void linesTogetherLeaveTheViewAsLinesAlone()
+    {
+        const auto printAll = [](CommonTools &tools, Ui::MainWindow &form, bool eachAlone) {
+            const QList<std::function<void()>> prints = {
+                [&] { tools.PrintLog(form, QStringLiteral("send <cmd> & 'x'"), SendColor); },
+                [&] { tools.PrintLogNoEndl(form, QStringLiteral("UART RX : "), RxTextColor); },
+                [&] { tools.AppendLogLine(form, QStringLiteral("#OK\r\n>>:"), RxTextColor); },
+                [&] { tools.PrintLogDefault(form, QStringLiteral("replaced"), true); },
+                [&] { tools.PrintLog(form, QStringLiteral("failed"), ErrorColor); },
+                [&] { tools.PrintSeparator(form); },
+                [&] { tools.AppendLogLine(form, QStringLiteral(" tail"), RxTextColor); },
+            };
+            for (const auto &print : prints) {
+                print();
+                if (eachAlone)
+                    CommonTools::FlushLog(form);
+            }
+            CommonTools::FlushLog(form);
+        };
+        QMainWindow aloneWindow;
+        Ui::MainWindow alone;
+        alone.setupUi(&aloneWindow);
+        CommonTools aloneTools;
+        printAll(aloneTools, alone, true);
+        printAll(tools, form, false);
+        QCOMPARE(form.logger->toHtml(), alone.logger->toHtml());
+        QCOMPARE(tools.logLineCount, aloneTools.logLineCount);
+        QVERIFY(Shown(form).startsWith(QStringLiteral("replaced\nfailed\n")));
+    }
+
     void separatorIsThirtyOneAsterisks()
     {
         tools.PrintSeparator(form);
-        QCOMPARE(LastLine(form.logger), QString(31, QLatin1Char('*')));
+        QCOMPARE(ShownLastLine(form), QString(31, QLatin1Char('*')));
     }
 
     void timePrefixOnlyWhileTimeTicIsChecked()
     {
         tools.PrintLog(form, QStringLiteral("plain"), SendColor);
-        QCOMPARE(LastLine(form.logger), QStringLiteral("plain"));
+        QCOMPARE(ShownLastLine(form), QStringLiteral("plain"));
 
         form.timeTickCheckBox->setChecked(true);
         tools.PrintLog(form, QStringLiteral("stamped"), SendColor);
         const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} - stamped$"));
-        QVERIFY2(stamped.match(LastLine(form.logger)).hasMatch(), qPrintable(LastLine(form.logger)));
+        QVERIFY2(stamped.match(ShownLastLine(form)).hasMatch(), qPrintable(ShownLastLine(form)));
 
         form.timeTickCheckBox->setChecked(false);
         tools.PrintLog(form, QStringLiteral("plain again"), SendColor);
-        QCOMPARE(LastLine(form.logger), QStringLiteral("plain again"));
+        QCOMPARE(ShownLastLine(form), QStringLiteral("plain again"));
     }
 
     void viewIsReplacedAfterTheLineLimit()
@@ -208,13 +256,14 @@ private slots:
         tools.logLineCount = CommonTools::MaxLogLines;
         tools.PrintLog(form, QStringLiteral("kept"), SendColor);
         QCOMPARE(tools.logLineCount, CommonTools::MaxLogLines + 1);
-        QVERIFY(form.logger->toPlainText().contains(QStringLiteral("old")));
+        QVERIFY(Shown(form).contains(QStringLiteral("old")));
 
         // Above it the next line is the whole view, uncoloured and still literal.
         const QString chipText = QStringLiteral("<b>#OK</b>  &amp; <img src=x>");
         tools.PrintLog(form, chipText, SendColor);
-        QCOMPARE(form.logger->toPlainText(), chipText);
+        QCOMPARE(Shown(form), chipText);
         QCOMPARE(tools.logLineCount, quint64(0));
+        CommonTools::FlushLog(form);
         const QTextCharFormat format = form.logger->document()->firstBlock().begin().fragment().charFormat();
         QVERIFY(!format.fontWeight() || format.fontWeight() == QFont::Normal);
         QVERIFY(!format.isImageFormat());
@@ -222,7 +271,7 @@ private slots:
 
         tools.PrintLog(form, QStringLiteral("next"), SendColor);
         QCOMPARE(tools.logLineCount, quint64(1));
-        QCOMPARE(form.logger->toPlainText(), chipText + QStringLiteral("\nnext"));
+        QCOMPARE(Shown(form), chipText + QStringLiteral("\nnext"));
     }
 
     // One call that brings many lines (a received burst) counts every one of them.
@@ -233,7 +282,7 @@ private slots:
         tools.AppendLogLine(form, QStringLiteral("1\r\n2\n3"), RxTextColor);
         QCOMPARE(tools.logLineCount, CommonTools::MaxLogLines + 1);
         tools.PrintLog(form, QStringLiteral("fresh"), SendColor);
-        QCOMPARE(form.logger->toPlainText(), QStringLiteral("fresh"));
+        QCOMPARE(Shown(form), QStringLiteral("fresh"));
         QCOMPARE(tools.logLineCount, quint64(0));
     }
 
@@ -245,7 +294,7 @@ private slots:
         form.logger->clear();
         tools.PrintLog(form, QStringLiteral("a"), SendColor);
         tools.PrintLog(form, QStringLiteral("b"), SendColor);
-        QVERIFY(form.logger->toPlainText().endsWith(QStringLiteral("a\nb")));
+        QVERIFY(Shown(form).endsWith(QStringLiteral("a\nb")));
         QCOMPARE(tools.logLineCount, quint64(2));
     }
 
@@ -254,7 +303,7 @@ private slots:
         tools.PrintLog(form, QStringLiteral("a"), SendColor);
         tools.PrintLog(form, QStringLiteral("b"), SendColor);
         tools.PrintLogDefault(form, QStringLiteral("only"), true);
-        QCOMPARE(form.logger->toPlainText(), QStringLiteral("only"));
+        QCOMPARE(Shown(form), QStringLiteral("only"));
         QCOMPARE(tools.logLineCount, quint64(0));
     }
 
@@ -269,7 +318,7 @@ private slots:
         const QByteArray out = capture.take();
         QCOMPARE(out, QByteArray("Receive #OK!\nraw \xc2\xb5s <x>\n"));
         // The hidden view gets the lines too, for the log file written at the end.
-        QVERIFY(form.logger->toPlainText().contains(QStringLiteral(" - Receive #OK!")));
+        QVERIFY(Shown(form).contains(QStringLiteral(" - Receive #OK!")));
     }
 
     void windowedModeWritesNothingToStdout()
@@ -287,7 +336,7 @@ private slots:
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Device not connected"));
         QCOMPARE(capture.take(), QByteArray("Device not connected\n"));
         QCOMPARE(closer.closed, 0);
-        QCOMPARE(form.logger->toPlainText(), QString());
+        QCOMPARE(Shown(form), QString());
     }
 
     void showMessageInWindowedModeShowsABox()

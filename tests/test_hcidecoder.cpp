@@ -194,7 +194,7 @@ private slots:
             window.ui.logger->clear();
             window.hciRing.append(Bytes("01 03 0C 00"));
             window.DispatchRxData();
-            return window.ui.logger->toPlainText();
+            return LogText(window);
         };
         const QString plain = F("Data_Type", "Command") + F("Data_Name", "Reset") + F("Data_Code", "0C03");
 
@@ -208,7 +208,7 @@ private slots:
         ParsingPopup->ui.descriptionCheckBox->setChecked(false);
         QVERIFY(!ShowLeFeature && !ShowDescription);
         QVERIFY(fieldsOfReset().contains(plain));
-        QVERIFY(!window.ui.logger->toPlainText().contains("LE_Feature"));
+        QVERIFY(!LogText(window).contains("LE_Feature"));
     }
 
     void popupHidesWhenThePointerLeaves()
@@ -232,7 +232,7 @@ private slots:
         window.tools.ParseSysFile(&buffer);
         window.hciRing.append(Bytes("01 03 0C 00"));
         window.DispatchRxData();
-        QVERIFY(window.ui.logger->toPlainText().contains(F("Data_Name", "<b>Bold</b>")));
+        QVERIFY(LogText(window).contains(F("Data_Name", "<b>Bold</b>")));
     }
 
     void testFilesAreDecodedAsTestEvents()
@@ -248,7 +248,7 @@ private slots:
         window.DispatchRxData();
         // Whole two-byte events are taken; the odd byte waits for its partner.
         QCOMPARE(window.hciRing.count(), 1);
-        const QString log = window.ui.logger->toPlainText();
+        const QString log = LogText(window);
         QVERIFY(log.contains(LeTestEventText(0x80, 0x07)));
         QVERIFY(!log.contains("UNKNOW"));
     }

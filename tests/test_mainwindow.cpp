@@ -305,6 +305,7 @@ private slots:
         window.ui.batchCfgLine->setText(QFINDTESTDATA("../samples/devices.csv"));
         window.GetFlashCfgPack();
         QVERIFY(window.ui.csvParser->toPlainText().startsWith("The CSV file has 3 lines."));
+        CommonTools::FlushLog(window.ui);
         QVERIFY(!window.ui.logger->toHtml().contains("#ff0000"));
 
         window.ui.flashCfgTab->setCurrentIndex(1);
@@ -352,7 +353,7 @@ private slots:
         const QString log = LogText(window);
         QVERIFY(!log.contains("Save log file successfully!"));
         QCOMPARE(log.count("Save log file failed"), 2);
-        QVERIFY(window.ui.logger->toHtml().contains("#ff0000"));
+        QVERIFY(window.ui.logger->toHtml().contains("#ff0000")); // LogText put every line in
     }
 
     void logClearButtonEmptiesTheView()

@@ -155,12 +155,14 @@ void Pump(int ms)
 
 QString LogText(TelvaroKit &window)
 {
+    CommonTools::FlushLog(window.ui);
     return window.ui.logger->toPlainText();
 }
 
 QStringList LogLinesIn(TelvaroKit &window, const QColor &colour)
 {
     QStringList lines;
+    CommonTools::FlushLog(window.ui);
     for (QTextBlock block = window.ui.logger->document()->begin(); block.isValid(); block = block.next()) {
         if (!block.text().isEmpty() && block.begin().fragment().charFormat().foreground().color() == colour)
             lines << block.text().replace(QChar::Nbsp, QLatin1Char(' '));
