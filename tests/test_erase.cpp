@@ -122,7 +122,8 @@ private slots:
         ReplyWaitFlag = true;
         QCOMPARE(window->WriteErase(), RW_FAILED);
         ReplyWaitFlag = false;
-        QCOMPARE(chip->commands(), QList<QByteArray>({"er256"}));
+        // The chip records a command it does not answer once it has framed it.
+        QTRY_COMPARE(chip->commands(), QList<QByteArray>({"er256"}));
         QVERIFY(LogText(*window).endsWith("Error timeout!"));
     }
 

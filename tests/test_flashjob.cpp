@@ -306,6 +306,8 @@ private slots:
         watch.start(2);
 
         QCOMPARE(Write(), 1);
+        // The unanswered erase is recorded once the chip has framed it.
+        QTRY_COMPARE(chip->commands().count("er512 "), 3);
         const QList<QByteArray> commands = chip->commands();
         QCOMPARE(commands.count("er512 "), 3);
         QCOMPARE(commands.count("cpnum 1 "), 2);

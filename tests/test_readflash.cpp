@@ -144,8 +144,8 @@ private slots:
         ReplyTimeout = 200; // the words before it must still be answered on a busy machine
 
         QCOMPARE(Read("3000-3020"), 1);
-        QCOMPARE(chip->commands(),
-                 QList<QByteArray>({"rdreg11003000 ", "rdreg11003004 ", "rdreg11003008 "}));
+        QTRY_COMPARE(chip->commands(),
+                     QList<QByteArray>({"rdreg11003000 ", "rdreg11003004 ", "rdreg11003008 "}));
         QVERIFY(!QFile::exists(OutputPath()));
         QVERIFY(LogText(*window).endsWith("Receive #OK timeout\nRead flash failed at 0x3008: no file written!"));
         QVERIFY(!LogText(*window).contains("Success"));

@@ -187,7 +187,7 @@ private slots:
         chip->setSilent("write", silent);
         QCOMPARE(window->WriteRegisterVerified("4008", "ab", log), result);
         QVERIFY(LogText(*window).endsWith(tail));
-        QCOMPARE(chip->commands().count("write4008 000000ab "), writes);
+        QTRY_COMPARE(chip->commands().count("write4008 000000ab "), writes);
         QCOMPARE(chip->reg(0x4008) == 0xAB, result == 0);
     }
 
