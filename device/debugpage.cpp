@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <deque>
+
 #include "ui_mainwindow.h"
 
 namespace {
@@ -31,6 +33,77 @@ QString TextUpToNul(const QByteArray &bytes)
     return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
 }
 
+// The dump of bytes under its head line: groups of two bytes, a new line every
+// DumpBytesPerLine bytes; the digits are written in place.
+QString DumpText(const QString &head, const QByteArray &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const int count = bytes.size();
+    const int groups = (count + 1) / 2;
+    const int breaks = count > 0 ? (count - 1) / DumpBytesPerLine : 0;
+    QString text = head;
+    text.resize(head.size() + groups + 2 * count + breaks);
+    QChar *out = text.data() + head.size();
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0) {
+            if (i > 0 && i % DumpBytesPerLine == 0)
+                *out++ = QLatin1Char('\n');
+            *out++ = QLatin1Char(' ');
+        }
+        const uchar byte = uchar(bytes.at(i));
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+int DumpTextSize(const QString &head, const QByteArray &bytes)
+{
+    const int count = bytes.size();
+    return head.size() + (count + 1) / 2 + 2 * count + (count > 0 ? (count - 1) / DumpBytesPerLine : 0);
+}
+
+// Text that waits for a hidden page: plain text, or a dump kept as its bytes
+// and written out only when somebody needs its text.
+class WaitingText
+{
+public:
+    explicit WaitingText(const QString &text)
+        : text(text), size(text.size())
+    {
+    }
+    WaitingText(const QString &head, const QByteArray &bytes)
+        : text(head), bytes(bytes), dump(true), size(DumpTextSize(head, bytes))
+    {
+    }
+
+    int Size() const { return size; }
+
+    const QString &Text()
+    {
+        if (dump) {
+            text = DumpText(text, bytes);
+            bytes.clear();
+            dump = false;
+        }
+        return text;
+    }
+
+    // Keeps the text from position at on.
+    void Cut(int at)
+    {
+        Text();
+        text.remove(0, at);
+        size = text.size();
+    }
+
+private:
+    QString text; // the head line while the dump is not written out
+    QByteArray bytes;
+    bool dump = false;
+    int size;
+};
+
 // Feeds the view. While the window is shown but the page is not, text waits
 // here and is put on the page when it is shown: nobody looks at it before.
 class DebugFeed : public QObject
@@ -47,24 +120,34 @@ public:
 
     void Append(const QString &text)
     {
-        if (view->window()->isVisible() && !view->isVisible()) {
-            pending += text;
-            if (pending.size() > MaxPendingChars) {
-                const int cut = pending.indexOf(QLatin1Char('\n'), pending.size() - MaxPendingChars / 2);
-                pending.remove(0, cut < 0 ? pending.size() - MaxPendingChars / 2 : cut);
-            }
+        if (!Held()) {
+            Flush();
+            Insert(text);
             return;
         }
-        Flush();
-        Insert(text);
+        Hold(WaitingText(text));
+    }
+
+    void AppendDump(const QString &head, const QByteArray &bytes)
+    {
+        if (!Held()) {
+            Flush();
+            Insert(DumpText(head, bytes));
+            return;
+        }
+        Hold(WaitingText(head, bytes));
     }
 
     void Flush()
     {
-        if (pending.isEmpty())
+        if (waiting.empty())
             return;
         QString text;
-        text.swap(pending);
+        text.reserve(waitingSize);
+        for (WaitingText &piece : waiting)
+            text += piece.Text();
+        waiting.clear();
+        waitingSize = 0;
         Insert(text);
     }
 
@@ -77,6 +160,45 @@ protected:
     }
 
 private:
+    bool Held() const { return view->window()->isVisible() && !view->isVisible(); }
+
+    void Hold(WaitingText &&piece)
+    {
+        waitingSize += piece.Size();
+        waiting.push_back(std::move(piece));
+        if (waitingSize > MaxPendingChars)
+            DropOldest(waitingSize - MaxPendingChars / 2);
+    }
+
+    // The oldest text goes: all before the first line break at or after
+    // position from, or all before from when no line break follows it.
+    void DropOldest(int from)
+    {
+        int cut = from;
+        int offset = 0;
+        for (int i = 0; i < int(waiting.size()); ++i) {
+            const int size = waiting[i].Size();
+            if (offset + size > from) {
+                const int found = waiting[i].Text().indexOf(QLatin1Char('\n'), qMax(0, from - offset));
+                if (found >= 0) {
+                    cut = offset + found;
+                    break;
+                }
+            }
+            offset += size;
+        }
+        offset = 0;
+        while (!waiting.empty() && offset + waiting.front().Size() <= cut) {
+            offset += waiting.front().Size();
+            waiting.pop_front();
+        }
+        if (!waiting.empty() && cut > offset)
+            waiting.front().Cut(cut - offset);
+        waitingSize = 0;
+        for (const WaitingText &piece : waiting)
+            waitingSize += piece.Size();
+    }
+
     void Insert(const QString &text)
     {
         QTextDocument *document = view->document();
@@ -93,7 +215,8 @@ private:
     }
 
     QPlainTextEdit *view;
-    QString pending;
+    std::deque<WaitingText> waiting;
+    int waitingSize = 0;
 };
 
 DebugFeed *FeedOf(QPlainTextEdit *view)
@@ -147,27 +270,9 @@ void TelvaroKit::FormatHexDump(const QByteArray &bytes, const QString &tag, bool
         DebugPrint(ui, text + QLatin1Char(' ') + TextUpToNul(bytes), tag, true);
         return;
     }
-    // Built in one piece and inserted at once: groups of two bytes, a new
-    // line every DumpBytesPerLine bytes; the digits are written in place.
-    static const char digits[] = "0123456789ABCDEF";
-    const int count = bytes.size();
-    const int groups = (count + 1) / 2;
-    const int breaks = count > 0 ? (count - 1) / DumpBytesPerLine : 0;
-    text.prepend(QLatin1Char('\n') + CommonTools::FormatTimestamp(tag));
-    const int head = text.size();
-    text.resize(head + groups + 2 * count + breaks);
-    QChar *out = text.data() + head;
-    for (int i = 0; i < count; ++i) {
-        if (i % 2 == 0) {
-            if (i > 0 && i % DumpBytesPerLine == 0)
-                *out++ = QLatin1Char('\n');
-            *out++ = QLatin1Char(' ');
-        }
-        const uchar byte = uchar(bytes.at(i));
-        *out++ = QLatin1Char(digits[byte >> 4]);
-        *out++ = QLatin1Char(digits[byte & 0x0F]);
-    }
-    AppendAtEnd(ui.debugger, text);
+    // Written out in one piece and inserted at once; a hidden page keeps the
+    // bytes and writes them out when shown.
+    FeedOf(ui.debugger)->AppendDump(QLatin1Char('\n') + CommonTools::FormatTimestamp(tag) + text, bytes);
 }
 
 void TelvaroKit::CollectDebugRx()

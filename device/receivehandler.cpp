@@ -139,8 +139,9 @@ void TelvaroKit::RouteBurst(const QByteArray &received)
     // Everything shown or logged sees the key-register values masked; only the
     // reply buffer gets the bytes as they came.
     const QByteArray burst = secretReplyMask.Apply(received);
-    // One read of the local time serves the whole burst.
-    const QDateTime now = QDateTime::currentDateTime();
+    // One read of the clock serves the whole burst; UTC spares the time-zone
+    // lookup and only gaps of a second are judged by it.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
 
     const int feed = ui.uartRxFeedLine->text().toInt();
     if (feed != 0) {

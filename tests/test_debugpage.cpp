@@ -62,6 +62,48 @@ private slots:
         QVERIFY(document->lastBlock().text().endsWith("[IN] - last"));
     }
 
+    // A hidden page keeps the newest text only, cut at a line break; dumps come
+    // out whole and in order when it is shown.
+    void hiddenPageKeepsItsNewestWholeLines()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ui.stackedDebugger->setCurrentIndex(0);
+        // 24 dumps of about 200000 characters each: far beyond what a hidden page keeps.
+        constexpr int Dumps = 24;
+        for (int k = 0; k < Dumps; ++k) {
+            window.FormatHexDump(QByteArray(0x10000, char(0x10 + k)), "[Tx]", true);
+            if (k == Dumps / 2)
+                DebugPrint(window.ui, "middle", "[IN]", true);
+        }
+        DebugPrint(window.ui, "last", "[IN]", true);
+        window.ui.stackedDebugger->setCurrentIndex(1);
+
+        const QString text = window.ui.debugger->toPlainText();
+        QVERIFY(text.size() < 2 * 1024 * 1024);
+        QVERIFY(text.size() > 1024 * 1024 / 2);
+        QVERIFY(text.endsWith("[IN] - last"));
+        QVERIFY(!text.contains("middle"));
+        QVERIFY(text.startsWith('\n')); // cut at a line break
+        // Every line is whole: a stamped head, 32 groups of the dump's byte, or the last line.
+        const QStringList lines = text.split('\n').mid(1);
+        int lastFill = -1;
+        for (int i = 0; i < lines.size() - 1; ++i) {
+            const QString &line = lines.at(i);
+            const bool head = line.contains(" [Tx] - (size65536) ");
+            const QStringList groups = line.mid(head ? line.indexOf(") ") + 1 : 0).split(' ', Qt::SkipEmptyParts);
+            QCOMPARE(groups.size(), 32);
+            const int fill = groups.first().left(2).toInt(nullptr, 16);
+            QCOMPARE(groups.count(QString("%1%1").arg(fill, 2, 16, QLatin1Char('0')).toUpper()), 32);
+            // Dumps in the order they were made, the last ones all there.
+            QVERIFY(fill == lastFill || (fill == lastFill + 1 && head) || lastFill < 0);
+            lastFill = fill;
+        }
+        QCOMPARE(lastFill, 0x10 + Dumps - 1);
+    }
+
     void hiddenPageCatchesUpWhenShownAndSaved()
     {
         TempWorkDir dir;

@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(LogText(window).count("UART RX : "), 1);
 
         // After a second of silence, hexadecimal on the header's line.
-        window.logRxTime = QDateTime::currentDateTime().addMSecs(-1);
+        window.logRxTime = QDateTime::currentDateTimeUtc().addMSecs(-1);
         window.ui.dbgFilterComboBox->setCurrentText("HEX");
         pty.write("OK");
         QVERIFY(WaitUntil([&] { return LogText(window).endsWith("UART RX : 4F 4B "); }, 2000));
