@@ -294,7 +294,8 @@ private slots:
         form.logger->clear();
         tools.PrintLog(form, QStringLiteral("a"), SendColor);
         tools.PrintLog(form, QStringLiteral("b"), SendColor);
-        QVERIFY(Shown(form).endsWith(QStringLiteral("a\nb")));
+        // A line printed before the view was emptied stays out of it.
+        QCOMPARE(Shown(form), QStringLiteral("\na\nb"));
         QCOMPARE(tools.logLineCount, quint64(2));
     }
 
