@@ -20,6 +20,7 @@
 
 #include "globals.h"
 #include "minimalhost.h"
+#include "savedfiles.h"
 #include "simchip.h"
 #include "telvarokit.h"
 #include "testsupport.h"
@@ -64,12 +65,6 @@ QByteArray HexFile(const QByteArray &image)
             text += HexRecord(0, quint16(i), part.mid(i, 16));
     }
     return text + HexRecord(1, 0, {});
-}
-
-bool WriteWholeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Bytes on the wire in both directions: what the chip received and what it answered.
@@ -167,7 +162,7 @@ bool Run(int baud, const QByteArray &image)
 {
     TempWorkDir dir;
     const QString path = dir.file("bench.hex");
-    if (!WriteWholeFile(path, HexFile(image)))
+    if (!WriteWholeFile(path, HexFile(image)).isEmpty())
         return false;
 
     SimChip chip;
@@ -305,7 +300,7 @@ bool RunCommandLine(int baud, const QByteArray &image)
     TempWorkDir dir;
     const QByteArray program = image.left(MainSize);
     const QString path = dir.file("main.hex");
-    if (!WriteWholeFile(path, MainProgramHex(program)))
+    if (!WriteWholeFile(path, MainProgramHex(program)).isEmpty())
         return false;
     SimChip chip;
     if (!chip.start(dir.file("ttySIM0")))

@@ -33,18 +33,21 @@ QString TextUpToNul(const QByteArray &bytes)
     return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
 }
 
+int DumpTextSize(const QString &head, const QByteArray &bytes)
+{
+    const int count = bytes.size();
+    return head.size() + (count + 1) / 2 + 2 * count + (count > 0 ? (count - 1) / DumpBytesPerLine : 0);
+}
+
 // The dump of bytes under its head line: groups of two bytes, a new line every
 // DumpBytesPerLine bytes; the digits are written in place.
 QString DumpText(const QString &head, const QByteArray &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const int count = bytes.size();
-    const int groups = (count + 1) / 2;
-    const int breaks = count > 0 ? (count - 1) / DumpBytesPerLine : 0;
     QString text = head;
-    text.resize(head.size() + groups + 2 * count + breaks);
+    text.resize(DumpTextSize(head, bytes));
     QChar *out = text.data() + head.size();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < bytes.size(); ++i) {
         if (i % 2 == 0) {
             if (i > 0 && i % DumpBytesPerLine == 0)
                 *out++ = QLatin1Char('\n');
@@ -55,12 +58,6 @@ QString DumpText(const QString &head, const QByteArray &bytes)
         *out++ = QLatin1Char(digits[byte & 0x0F]);
     }
     return text;
-}
-
-int DumpTextSize(const QString &head, const QByteArray &bytes)
-{
-    const int count = bytes.size();
-    return head.size() + (count + 1) / 2 + 2 * count + (count > 0 ? (count - 1) / DumpBytesPerLine : 0);
 }
 
 // Text that waits for a hidden page: plain text, or a dump kept as its bytes

@@ -25,6 +25,9 @@ void WriteStdout(const QString &text, bool endl)
     std::fflush(stdout);
 }
 
+// Longest a log line waits before it is put into the view.
+constexpr int LogFlushMs = 50;
+
 // Feeds the log view. A line waits here for up to LogFlushMs, and the lines
 // that gathered go in as one edit: the view lays out, scrolls and repaints
 // once for a burst of lines, which costs about what one line costs. The view
@@ -37,7 +40,7 @@ public:
     {
         setObjectName(QStringLiteral("logFeed"));
         timer.setSingleShot(true);
-        timer.setInterval(CommonTools::LogFlushMs);
+        timer.setInterval(LogFlushMs);
         connect(&timer, &QTimer::timeout, this, &LogFeed::Flush);
         // A view emptied by anyone (Clear, Clear All) takes the waiting lines
         // along: they were printed before it was emptied.

@@ -39,7 +39,6 @@ public:
     // Lines wait a moment before they go into the view, all at once: whoever
     // reads the view's text or writes to it directly puts them in first.
     static void FlushLog(Ui::MainWindow &form);
-    static constexpr int LogFlushMs = 50;
 
     static QString EscapeHtml(const QString &text);
     // Lines that appending this text adds to the view's count.

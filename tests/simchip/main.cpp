@@ -143,31 +143,32 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // Whole-number options: value when not given, least value allowed.
+    int rate = 0, delayMs = 0, splitMs = 0, duplicateMs = 0, noiseRate = 0, hangUpBytes = 0, dtmIntervalMs = 0;
+    const struct
+    {
+        const QCommandLineOption &option;
+        int fallback;
+        int least;
+        int &value;
+    } whole[] = {
+        {baud, SimChip::DefaultBaud, 1, rate},
+        {delay, 0, 0, delayMs},
+        {split, 0, 0, splitMs},
+        {duplicate, 0, 0, duplicateMs},
+        {noise, 0, 0, noiseRate},
+        {hangUpAfter, 0, 0, hangUpBytes},
+        {dtmInterval, SimChip::DtmDefaultIntervalMs, 1, dtmIntervalMs},
+    };
     bool ok = true;
-    const int rate = parser.isSet(baud) ? parser.value(baud).toInt(&ok) : SimChip::DefaultBaud;
-    if (!ok || rate <= 0)
-        return fail("--baud", parser.value(baud));
-    const int delayMs = parser.isSet(delay) ? parser.value(delay).toInt(&ok) : 0;
-    if (!ok || delayMs < 0)
-        return fail("--delay", parser.value(delay));
-    const int splitMs = parser.isSet(split) ? parser.value(split).toInt(&ok) : 0;
-    if (!ok || splitMs < 0)
-        return fail("--split", parser.value(split));
-    const int duplicateMs = parser.isSet(duplicate) ? parser.value(duplicate).toInt(&ok) : 0;
-    if (!ok || duplicateMs < 0)
-        return fail("--duplicate", parser.value(duplicate));
-    const int noiseRate = parser.isSet(noise) ? parser.value(noise).toInt(&ok) : 0;
-    if (!ok || noiseRate < 0)
-        return fail("--noise", parser.value(noise));
-    const int hangUpBytes = parser.isSet(hangUpAfter) ? parser.value(hangUpAfter).toInt(&ok) : 0;
-    if (!ok || hangUpBytes < 0)
-        return fail("--hang-up-after", parser.value(hangUpAfter));
+    for (const auto &option : whole) {
+        option.value = parser.isSet(option.option) ? parser.value(option.option).toInt(&ok) : option.fallback;
+        if (!ok || option.value < option.least)
+            return fail(qPrintable("--" + option.option.names().first()), parser.value(option.option));
+    }
     const double idleSeconds = parser.isSet(idle) ? parser.value(idle).toDouble(&ok) : 0.0;
     if (!ok || idleSeconds < 0)
         return fail("--exit-after-idle", parser.value(idle));
-    const int dtmIntervalMs = parser.isSet(dtmInterval) ? parser.value(dtmInterval).toInt(&ok) : SimChip::DtmDefaultIntervalMs;
-    if (!ok || dtmIntervalMs <= 0)
-        return fail("--dtm-interval", parser.value(dtmInterval));
     SimChip::Revision revision = SimChip::RevOk;
     if (parser.isSet(rdrev)) {
         const QString r = parser.value(rdrev);
