@@ -209,7 +209,9 @@ bool TelvaroKit::HexTabImageReady()
     if (path.isEmpty())
         hexPackList.clear();
     const QString summary = ShowHexSummary(path);
-    ui.hexParser->setText(summary);
+    // Mostly the summary already shown: laying it out again costs a millisecond.
+    if (ui.hexParser->toPlainText() != summary)
+        ui.hexParser->setText(summary);
     if (hexPackList.isEmpty()) {
         ReportInvalidHex(summary);
         return false;

@@ -19,7 +19,10 @@ constexpr quint64 AddressSpace = quint64(1) << 32;
 // A record holds at most 255 bytes: 11 + 510 characters. Longer lines are
 // refused without being kept.
 constexpr int MaxLineLength = 4096;
-constexpr int BlockSize = 1 << 20;
+// Count, offset, type, 255 data bytes and the checksum.
+constexpr int MaxRecordBytes = 5 + 255;
+// Small enough for the allocator to hand the same memory back on the next read.
+constexpr int BlockSize = 64 * 1024;
 
 // Value of a hexadecimal digit, -1 for anything else.
 struct DigitTable
@@ -120,23 +123,33 @@ bool HexReader::AddLine(const char *line, int size)
     const auto *text = reinterpret_cast<const uchar *>(line);
     if (text[0] != ':')
         return Refuse(QStringLiteral("the record does not start with ':'"));
-    for (int i = 1; i < size; ++i) {
-        if (Digits.value[text[i]] < 0)
-            return Refuse(QStringLiteral("'%1' is not a hexadecimal digit").arg(QChar(QLatin1Char(line[i]))));
-    }
-    if (size < 11)
-        return Refuse(QStringLiteral("the record is too short"));
 
-    uchar record[260];
-    auto byteAt = [&](int i) { return uchar(Digits.value[text[i]] * 16 + Digits.value[text[i + 1]]); };
-    const int count = byteAt(1);
-    if (size != 11 + 2 * count)
+    // A well-formed record is checked and decoded in one pass; anything else
+    // is looked at again below to say what is wrong with it.
+    uchar record[MaxRecordBytes];
+    int count = -1;
+    uchar sum = 0;
+    if (size >= 11 && size % 2 == 1 && size <= 11 + 2 * 255) {
+        int bad = 0;
+        for (int i = 1, k = 0; i < size; i += 2, ++k) {
+            const int high = Digits.value[text[i]];
+            const int low = Digits.value[text[i + 1]];
+            bad |= high | low;
+            record[k] = uchar(high * 16 + low);
+            sum = uchar(sum + record[k]);
+        }
+        if (bad >= 0 && size == 11 + 2 * record[0])
+            count = record[0];
+    }
+    if (count < 0) {
+        for (int i = 1; i < size; ++i) {
+            if (Digits.value[text[i]] < 0)
+                return Refuse(QStringLiteral("'%1' is not a hexadecimal digit").arg(QChar(QLatin1Char(line[i]))));
+        }
+        if (size < 11)
+            return Refuse(QStringLiteral("the record is too short"));
         return Refuse(QStringLiteral("the byte count %1 does not match the record length")
                           .arg(QString::fromLatin1(line + 1, 2)));
-    uchar sum = 0;
-    for (int i = 1, k = 0; i < size; i += 2, ++k) {
-        record[k] = byteAt(i);
-        sum = uchar(sum + record[k]);
     }
     if (sum != 0)
         return Refuse(QStringLiteral("wrong checksum"));
@@ -195,14 +208,17 @@ bool HexReader::AddBytes(quint64 address, const uchar *bytes, int count, const c
     const quint64 end = address + quint64(count);
     if (end > AddressSpace)
         return Refuse(QStringLiteral("the data record runs past the 32-bit address range"));
-    if (Meeting(filled, address, end) != filled.end())
+    // Records mostly follow each other: then only the entry after the one the
+    // last record ended can meet this one.
+    const bool follows = lastFilled != filled.end() && lastFilled->second == address;
+    auto next = follows ? std::next(lastFilled) : filled.upper_bound(address);
+    if (follows ? next != filled.end() && next->first < end : Meeting(filled, address, end) != filled.end())
         return Refuse(QStringLiteral("the data record overlaps data already read"));
     if (Meeting(closedSpans, address, end) != closedSpans.end())
         return Refuse(QStringLiteral("the data record lies inside an earlier part, whose gaps are filled with FF"));
 
     // Remember the bytes, merged with what they touch.
-    auto next = filled.upper_bound(address);
-    auto before = next == filled.begin() ? filled.end() : std::prev(next);
+    auto before = follows ? lastFilled : next == filled.begin() ? filled.end() : std::prev(next);
     if (before != filled.end() && before->second == address) {
         before->second = end;
     } else {
@@ -212,6 +228,7 @@ bool HexReader::AddBytes(quint64 address, const uchar *bytes, int count, const c
         before->second = next->second;
         filled.erase(next);
     }
+    lastFilled = before;
 
     std::vector<Run> &runs = part->runs;
     if (!runs.empty() && runs.back().end() == address) {

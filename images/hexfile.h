@@ -57,6 +57,8 @@ private:
     std::unique_ptr<Part> part;
     // Everything read so far, merged where it touches: start -> end.
     std::map<quint64, quint64> filled;
+    // The entry the last data record ended in.
+    std::map<quint64, quint64>::iterator lastFilled = filled.end();
     // Spans of closed parts, padding included: start -> end.
     std::map<quint64, quint64> closedSpans;
     // Sum of the closed parts' advances in the flash layout (Hex only).

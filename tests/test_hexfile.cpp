@@ -129,6 +129,10 @@ private slots:
         QTest::newRow("gap padded with FF")
             << Linear("1FFF") + Data(0x4000, "0102") + Data(0x4005, "03") + End
             << QStringList({"1FFF4000 6 0102FFFFFF03"});
+        QTest::newRow("a record closing a gap, then one after it")
+            << Linear("1FFF") + Data(0x4004, "05") + Data(0x4000, "0102") + Data(0x4002, "0304") + Data(0x4005, "06")
+                   + End
+            << QStringList({"1FFF4000 6 010203040506"});
         QTest::newRow("only an end record") << End << QStringList();
     }
 
@@ -163,6 +167,9 @@ private slots:
                                                 << at3("an extended address record must hold two bytes");
         QTest::newRow("overlap") << head + Data(0x4001, "03") + End
                                  << at3("the data record overlaps data already read");
+        QTest::newRow("record running into data read earlier")
+            << Linear("1FFF") + Data(0x4004, "05") + Data(0x4000, "0102") + Data(0x4002, "030405") + End
+            << QString("Invalid HEX file, line 4: the data record overlaps data already read");
         QTest::newRow("no end record") << head + Data(0x4002, "03")
                                        << at3("the file ends here without an end-of-file record");
         QTest::newRow("NUL before the end") << head + Data(0x4002, "03") + QByteArray(1, '\0') + End
