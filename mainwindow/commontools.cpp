@@ -52,9 +52,9 @@ public:
 
     bool Waiting() const { return replaces || !lines.isEmpty(); }
 
-    void Add(const QString &html, bool newParagraph)
+    void Add(const QString &text, const QColor &colour, bool newParagraph)
     {
-        lines.append({html, newParagraph});
+        lines.append({text, colour, newParagraph});
         if (!timer.isActive())
             timer.start();
     }
@@ -86,7 +86,7 @@ public:
                 end.movePosition(QTextCursor::End);
                 if (line.newParagraph)
                     end.insertText(QStringLiteral("\n"));
-                end.insertHtml(line.html);
+                InsertColoured(end, line.text, line.colour);
             }
             edit.endEditBlock();
         }
@@ -104,9 +104,32 @@ private:
         replacing.clear();
     }
 
+    // Puts the text in as its escaped, coloured markup would go in. Markup
+    // folds blanks other than spaces and line breaks: text holding any goes in
+    // as that markup; any other goes in straight, which costs far less.
+    static void InsertColoured(QTextCursor &cursor, const QString &text, const QColor &colour)
+    {
+        QString shown = text;
+        for (QChar &c : shown) {
+            if (c == QLatin1Char(' ')) {
+                c = QChar::Nbsp;
+            } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                c = QChar::LineSeparator;
+            } else if (c.isSpace() && c != QChar::Nbsp) {
+                cursor.insertHtml(CommonTools::ColourSpan(CommonTools::EscapeHtml(text), colour));
+                return;
+            }
+        }
+        QTextCharFormat format;
+        // The markup names the colour without its alpha.
+        format.setForeground(QColor(colour.red(), colour.green(), colour.blue()));
+        cursor.insertText(shown, format);
+    }
+
     struct Line
     {
-        QString html;
+        QString text;
+        QColor colour;
         bool newParagraph;
     };
     QTextEdit *view;
@@ -185,7 +208,7 @@ void CommonTools::InsertLogLine(Ui::MainWindow &form, const QString &text, const
         feed->Replace(EscapeHtml(line));
         logLineCount = 0;
     } else {
-        feed->Add(ColourSpan(EscapeHtml(line), colour), newParagraph);
+        feed->Add(line, colour, newParagraph);
         logLineCount += LinesAdded(line);
     }
 }

@@ -106,6 +106,27 @@ QString ShownLastLine(Ui::MainWindow &form)
     return LastLine(form.logger);
 }
 
+// Same blocks and runs of text, with the same formats.
+bool SameDocument(const QTextDocument *a, const QTextDocument *b)
+{
+    QTextBlock x = a->begin();
+    QTextBlock y = b->begin();
+    for (; x.isValid() && y.isValid(); x = x.next(), y = y.next()) {
+        if (x.text() != y.text() || x.blockFormat() != y.blockFormat() || x.charFormat() != y.charFormat())
+            return false;
+        QTextBlock::iterator i = x.begin();
+        QTextBlock::iterator j = y.begin();
+        for (; !i.atEnd() && !j.atEnd(); ++i, ++j) {
+            if (i.fragment().text() != j.fragment().text()
+                || i.fragment().charFormat() != j.fragment().charFormat())
+                return false;
+        }
+        if (!i.atEnd() || !j.atEnd())
+            return false;
+    }
+    return !x.isValid() && !y.isValid();
+}
+
 } // namespace
 
 class TestCommonTools : public QObject
@@ -225,6 +246,51 @@ private slots:
         QCOMPARE(form.logger->toHtml(), alone.logger->toHtml());
         QCOMPARE(tools.logLineCount, aloneTools.logLineCount);
         QVERIFY(Shown(form).startsWith(QStringLiteral("replaced\nfailed\n")));
+    }
+
+    // A line goes into the view exactly as its escaped, coloured markup would.
+    void lineGoesInAsItsMarkupWould_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("plain") << "Send image successful!" << SendColor;
+        QTest::newRow("blank runs") << "  a    b   " << RxTextColor;
+        QTest::newRow("markup and entities") << "<b>x</b> &amp; 'q' \"d\" &#39;" << RxTextColor;
+        QTest::newRow("line ends") << "one\r\ntwo\rthree\n" << RxTextColor;
+        QTest::newRow("tab, vertical tab, form feed") << "a\tb\t\tc\vd\fe" << RxTextColor;
+        QTest::newRow("other blanks") << QString::fromUtf8("a\u2028b\u3000c\u0085d\u2009e\u2029f") << RxTextColor;
+        QTest::newRow("no-break space") << QString::fromUtf8("a\u00a0 b") << RxTextColor;
+        QTest::newRow("non-Latin") << QString::fromUtf8("\u00e9\u4e2d\U0001F600\u200b") << RxTextColor;
+        QTest::newRow("control bytes") << QString::fromLatin1("a\x01\x1b[0m\x7f") << RxTextColor;
+        QTest::newRow("empty") << QString() << RxTextColor;
+        QTest::newRow("colour with alpha") << "faded" << QColor(0x12, 0x6c, 0x08, 100);
+    }
+
+    void lineGoesInAsItsMarkupWould()
+    {
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        tools.PrintLog(form, text, colour);
+        tools.AppendLogLine(form, text, colour);
+        tools.PrintLogNoEndl(form, text, colour);
+        CommonTools::FlushLog(form);
+
+        QMainWindow markupWindow;
+        Ui::MainWindow markup;
+        markup.setupUi(&markupWindow);
+        const QString html = CommonTools::ColourSpan(CommonTools::EscapeHtml(text), colour);
+        QTextCursor end(markup.logger->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("\n"));
+        end.insertHtml(html);
+        end.movePosition(QTextCursor::End);
+        end.insertHtml(html);
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("\n"));
+        end.insertHtml(html);
+
+        QCOMPARE(form.logger->toHtml(), markup.logger->toHtml());
+        QVERIFY(SameDocument(form.logger->document(), markup.logger->document()));
     }
 
     void separatorIsThirtyOneAsterisks()
