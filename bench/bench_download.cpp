@@ -15,8 +15,9 @@
 // the probe wakes the window 100 times a second, so the CPU time then
 // includes its own cost.
 // BENCH_DUMP_COST=1 only times one 64 KB dump on the debug page.
-// BENCH_REPEAT=n writes the image n times on one window and prints the
-// resident memory after each write.
+// BENCH_REPEAT=n writes the image n times on one window, each write followed
+// by the bare host, prints the resident memory after each write and the
+// median of the CPU ratios.
 
 #include "globals.h"
 #include "minimalhost.h"
@@ -31,8 +32,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -193,7 +196,14 @@ bool Run(int baud, const QByteArray &image)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const int repeat = qMax(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
     bool allOk = true;
+    std::vector<double> cpuRatios;
     for (int pass = 1; pass <= repeat; ++pass) {
+    // The bare host had the port since the last write.
+    if (pass > 1 && !ConnectWindow(window, chip.portPath())) {
+        std::printf("the window could not open the port again: %s\n",
+                    qPrintable(LogText(window).split('\n').mid(-4).join('\n')));
+        return false;
+    }
     chip.clearCommands();
 
     // The window's answer time during the download (BENCH_GAPS=1).
@@ -253,14 +263,16 @@ bool Run(int baud, const QByteArray &image)
     if (repeat > 1)
         std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
     std::printf("\n");
-    if (pass == repeat) {
-        // The bare host takes the port after the window lets go of it.
-        window.ClosePort();
+    {
+        // The bare host takes the port after the window lets go of it
+        // (Disconnect).
+        window.DeviceConnect();
         const Cost host = BareHost(chip, baud, commands, image);
         std::printf("%8d baud: bare host %lld ms (%.3f x wire), CPU %.0f ms: window/bare host time %.3f, CPU %.2f "
                     "(goal <= 3)\n",
                     baud, static_cast<long long>(host.ms), double(host.ms) / wireMs, host.cpuMs,
                     double(elapsedMs) / double(host.ms), cpuMs / host.cpuMs);
+        cpuRatios.push_back(cpuMs / host.cpuMs);
     }
     if (result != 0 || !stored) {
         const QStringList lines = LogText(window).split('\n');
@@ -268,6 +280,12 @@ bool Run(int baud, const QByteArray &image)
     }
     std::fflush(stdout);
     allOk = allOk && result == 0 && stored;
+    }
+    if (repeat > 1) {
+        std::sort(cpuRatios.begin(), cpuRatios.end());
+        std::printf("%8d baud: median window/bare host CPU of %d writes %.2f (goal <= 3)\n", baud, repeat,
+                    cpuRatios[cpuRatios.size() / 2]);
+        std::fflush(stdout);
     }
     return allOk;
 }

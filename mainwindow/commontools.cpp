@@ -25,6 +25,25 @@ void WriteStdout(const QString &text, bool endl)
     std::fflush(stdout);
 }
 
+// "hh:mm:ss.zzz" of the local clock. Looking up the zone's offset is most of
+// the cost of reading the local clock, and offsets change only on whole
+// minutes: the offset is looked up once a minute.
+QString LocalClockText()
+{
+    constexpr qint64 MsPerMinute = 60 * 1000;
+    constexpr qint64 MsPerDay = 24 * 60 * MsPerMinute;
+    thread_local qint64 minute = -1;
+    thread_local qint64 offsetMs = 0;
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    if (ms / MsPerMinute != minute) {
+        minute = ms / MsPerMinute;
+        offsetMs = qint64(utc.toLocalTime().offsetFromUtc()) * 1000;
+    }
+    const qint64 ofDay = ((ms + offsetMs) % MsPerDay + MsPerDay) % MsPerDay;
+    return QTime::fromMSecsSinceStartOfDay(int(ofDay)).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
 // Longest a log line waits before it is put into the view.
 constexpr int LogFlushMs = 50;
 
@@ -198,7 +217,7 @@ void CommonTools::InsertLogLine(Ui::MainWindow &form, const QString &text, const
 {
     QString line = text;
     if (form.timeTickCheckBox->isChecked())
-        line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" - ") + text;
+        line = LocalClockText() + QStringLiteral(" - ") + text;
 
     RestartCountOnEmptyView(form);
     LogFeed *feed = FeedOf(form.logger);
@@ -245,8 +264,7 @@ QString CommonTools::ColourSpan(const QString &text, const QColor &colour)
 
 QString CommonTools::FormatTimestamp(const QString &text)
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"))
-        + QLatin1Char(' ') + text + QStringLiteral(" - ");
+    return LocalClockText() + QLatin1Char(' ') + text + QStringLiteral(" - ");
 }
 
 bool CommonTools::IsNullOrEmpty(const QString &text)

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -134,6 +135,13 @@ class TestCommonTools : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A zone 5:45 ahead of UTC with no daylight saving, without the zone files.
+        qputenv("TZ", "XYZ-05:45");
+        tzset();
+    }
+
     void init()
     {
         window.reset(new QMainWindow);
@@ -312,6 +320,22 @@ private slots:
         form.timeTickCheckBox->setChecked(false);
         tools.PrintLog(form, QStringLiteral("plain again"), SendColor);
         QCOMPARE(ShownLastLine(form), QStringLiteral("plain again"));
+    }
+
+    // Log and debug-page stamps read the local clock.
+    void stampsShowLocalTime()
+    {
+        form.timeTickCheckBox->setChecked(true);
+        tools.PrintLog(form, QStringLiteral("stamped"), SendColor);
+        const QStringList stamps = {ShownLastLine(form), CommonTools::FormatTimestamp(QStringLiteral("[Tx]"))};
+        const QTime local = QDateTime::currentDateTimeUtc().addSecs(5 * 3600 + 45 * 60).time();
+        for (const QString &stamp : stamps) {
+            const QTime shown = QTime::fromString(stamp.left(12), QStringLiteral("hh:mm:ss.zzz"));
+            QVERIFY2(shown.isValid(), qPrintable(stamp));
+            const int apart = qAbs(shown.msecsTo(local));
+            QVERIFY2(qMin(apart, 24 * 3600 * 1000 - apart) < 60 * 1000, qPrintable(stamp));
+        }
+        QVERIFY(stamps.last().endsWith(QStringLiteral(" [Tx] - ")));
     }
 
     void viewIsReplacedAfterTheLineLimit()
