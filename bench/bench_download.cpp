@@ -197,6 +197,8 @@ bool Run(int baud, const QByteArray &image)
     const int repeat = qMax(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
     bool allOk = true;
     std::vector<double> cpuRatios;
+    std::vector<double> windowCpu;
+    std::vector<double> hostCpu;
     for (int pass = 1; pass <= repeat; ++pass) {
     // The bare host had the port since the last write.
     if (pass > 1 && !ConnectWindow(window, chip.portPath())) {
@@ -273,6 +275,8 @@ bool Run(int baud, const QByteArray &image)
                     baud, static_cast<long long>(host.ms), double(host.ms) / wireMs, host.cpuMs,
                     double(elapsedMs) / double(host.ms), cpuMs / host.cpuMs);
         cpuRatios.push_back(cpuMs / host.cpuMs);
+        windowCpu.push_back(cpuMs);
+        hostCpu.push_back(host.cpuMs);
     }
     if (result != 0 || !stored) {
         const QStringList lines = LogText(window).split('\n');
@@ -282,9 +286,13 @@ bool Run(int baud, const QByteArray &image)
     allOk = allOk && result == 0 && stored;
     }
     if (repeat > 1) {
-        std::sort(cpuRatios.begin(), cpuRatios.end());
-        std::printf("%8d baud: median window/bare host CPU of %d writes %.2f (goal <= 3)\n", baud, repeat,
-                    cpuRatios[cpuRatios.size() / 2]);
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::printf("%8d baud: median of %d writes: window/bare host CPU %.2f (goal <= 3); window CPU %.1f ms, bare "
+                    "host CPU %.1f ms\n",
+                    baud, repeat, median(cpuRatios), median(windowCpu), median(hostCpu));
         std::fflush(stdout);
     }
     return allOk;
