@@ -2,6 +2,8 @@
 
 #include "helpers.h"
 
+#include <QtEndian>
+
 namespace {
 
 constexpr quint64 PieceBoundary = 0x10000;
@@ -30,9 +32,24 @@ QList<ImagePiece> ImagePieces(quint64 flash, quint64 size)
 
 quint32 ImageChecksum(const QByteArray &bytes)
 {
-    quint32 sum = 0;
+    // Eight bytes at a time into four 16-bit lanes, each taking two bytes a
+    // word: 128 words (at most 128 * 510) fill none of them.
+    constexpr int WordsPerRound = 128;
+    constexpr quint64 EvenBytes = 0x00FF00FF00FF00FFull;
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    for (int i = 0; i < bytes.size(); ++i)
+    const int size = bytes.size();
+    quint32 sum = 0;
+    int i = 0;
+    while (size - i >= 8) {
+        const int roundEnd = i + 8 * qMin((size - i) / 8, WordsPerRound);
+        quint64 lanes = 0;
+        for (; i < roundEnd; i += 8) {
+            const quint64 word = qFromUnaligned<quint64>(p + i);
+            lanes += (word & EvenBytes) + ((word >> 8) & EvenBytes);
+        }
+        sum += quint32((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+    }
+    for (; i < size; ++i)
         sum += p[i];
     return sum;
 }

@@ -6,6 +6,7 @@
 #include "inputfile.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +41,39 @@ struct DigitTable
     }
 };
 const DigitTable Digits;
+
+constexpr quint64 EachByte = 0x0101010101010101ull;
+constexpr quint64 HighBits = 0x8080808080808080ull;
+
+// The high bit of each byte of v that lies in [low, high]; every byte of v
+// must be below 0x80, so that no sum carries into the next byte.
+constexpr quint64 BytesInRange(quint64 v, quint64 low, quint64 high)
+{
+    return (v + EachByte * (0x80 - low)) & ~(v + EachByte * (0x7F - high)) & HighBits;
+}
+
+// Eight hexadecimal digits become four bytes, eight at a time, and the bytes
+// are added to the four 16-bit lanes of sums. False, and nothing written,
+// when any of the eight is no digit.
+bool DecodeEightDigits(const uchar *text, uchar *out, quint64 &sums)
+{
+    const quint64 chars = qFromLittleEndian<quint64>(text);
+    if (chars & HighBits)
+        return false;
+    const quint64 digit = BytesInRange(chars, '0', '9');
+    const quint64 letter = BytesInRange(chars | EachByte * 0x20, 'a', 'f');
+    if ((digit | letter) != HighBits)
+        return false;
+    // '0'-'9' and 'a'-'f' / 'A'-'F' end in their value, less 9 for letters.
+    const quint64 values = (chars & EachByte * 0x0F) + (letter >> 7) * 9;
+    // Each even byte takes its digit as the high half and the next as the low half.
+    quint64 bytes = ((values << 4) | (values >> 8)) & 0x00FF00FF00FF00FFull;
+    sums += bytes;
+    bytes = (bytes | (bytes >> 8)) & 0x0000FFFF0000FFFFull;
+    bytes |= bytes >> 16;
+    qToLittleEndian<quint32>(quint32(bytes), out);
+    return true;
+}
 
 bool IsBlank(char c)
 {
@@ -130,16 +164,29 @@ bool HexReader::AddLine(const char *line, int size)
     int count = -1;
     uchar sum = 0;
     if (size >= 11 && size % 2 == 1 && size <= 11 + 2 * 255) {
+        const int bytes = (size - 1) / 2;
+        const uchar *digits = text + 1;
+        int k = 0;
         int bad = 0;
-        for (int i = 1, k = 0; i < size; i += 2, ++k) {
-            const int high = Digits.value[text[i]];
-            const int low = Digits.value[text[i + 1]];
+        // A record holds at most 65 blocks: no lane of sums passes 65 * 255.
+        quint64 sums = 0;
+        for (; k + 4 <= bytes; k += 4) {
+            if (!DecodeEightDigits(digits + 2 * k, record + k, sums)) {
+                bad = -1;
+                break;
+            }
+        }
+        for (; bad >= 0 && k < bytes; ++k) {
+            const int high = Digits.value[digits[2 * k]];
+            const int low = Digits.value[digits[2 * k + 1]];
             bad |= high | low;
             record[k] = uchar(high * 16 + low);
-            sum = uchar(sum + record[k]);
+            sums += record[k];
         }
-        if (bad >= 0 && size == 11 + 2 * record[0])
+        if (bad >= 0 && size == 11 + 2 * record[0]) {
             count = record[0];
+            sum = uchar(sums + (sums >> 16) + (sums >> 32) + (sums >> 48));
+        }
     }
     if (count < 0) {
         for (int i = 1; i < size; ++i) {
@@ -214,7 +261,9 @@ bool HexReader::AddBytes(quint64 address, const uchar *bytes, int count, const c
     auto next = follows ? std::next(lastFilled) : filled.upper_bound(address);
     if (follows ? next != filled.end() && next->first < end : Meeting(filled, address, end) != filled.end())
         return Refuse(QStringLiteral("the data record overlaps data already read"));
-    if (Meeting(closedSpans, address, end) != closedSpans.end())
+    // Closed spans never overlap: the last one ends last.
+    const bool pastClosed = closedSpans.empty() || closedSpans.rbegin()->second <= address;
+    if (!pastClosed && Meeting(closedSpans, address, end) != closedSpans.end())
         return Refuse(QStringLiteral("the data record lies inside an earlier part, whose gaps are filled with FF"));
 
     // Remember the bytes, merged with what they touch.

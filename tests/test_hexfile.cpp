@@ -201,6 +201,41 @@ private slots:
         QVERIFY(result.parts.isEmpty());
     }
 
+    // Digits are read several at a time: every digit, in either case, at
+    // every place of records of every length that matters, and any other
+    // byte at any place refuses the record, named.
+    void readsEveryDigitInEveryPlace()
+    {
+        const QByteArray head = Linear("1FFF");
+        for (int size : {1, 2, 3, 4, 5, 7, 8, 16, 31, 255}) {
+            for (const char fill : {'\0', '\xFF'}) {
+                QByteArray data(size, fill);
+                if (fill == '\0') {
+                    for (int i = 0; i < size; ++i)
+                        data[i] = char(i * 37 + 11);
+                }
+                QByteArray record = HexRecord(0, 0x4000, data);
+                for (int i = 1; i < record.size(); i += 3)
+                    record[i] = char(std::tolower(record[i]));
+                const HexReadResult result = ReadHexText(head + record + End);
+                QVERIFY2(result.ok(), qPrintable(record + result.error));
+                QCOMPARE(result.parts.size(), 1);
+                QCOMPARE(result.parts.first().bytes(), data);
+            }
+        }
+
+        const QByteArray record = HexRecord(0, 0x4000, QByteArray::fromHex("0102030405060708")).trimmed();
+        for (const char bad : {'G', 'g', '@', '`', '/', ':', 'h', '\x10', '\x19', '\x7F', '\x80', '\xB0', '\xC1', '\xE6', '\xFF'}) {
+            for (int at = 1; at < record.size(); ++at) {
+                QByteArray damaged = record;
+                damaged[at] = bad;
+                const HexReadResult result = ReadHexText(head + damaged + '\n' + End);
+                QCOMPARE(result.error, QStringLiteral("Invalid HEX file, line 2: '%1' is not a hexadecimal digit")
+                                           .arg(QChar(QLatin1Char(bad))));
+            }
+        }
+    }
+
     void hexfLayoutSplitsAtEmptySectors_data()
     {
         QTest::addColumn<QByteArray>("content");

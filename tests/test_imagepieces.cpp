@@ -46,6 +46,18 @@ private slots:
         QCOMPARE(ChecksumDigits(ImageChecksum(QByteArray(0x10000, char(0xFF)))), QByteArray("00ff0000"));
         // The 32-bit accumulator wraps.
         QCOMPARE(ChecksumDigits(0xFFFFFFFFu + ImageChecksum(QByteArray(2, '\x01'))), QByteArray("00000001"));
+        // Every length and alignment, against a sum byte by byte.
+        QByteArray bytes(300, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(0x80 + i * 97);
+        for (int from = 0; from < 8; ++from) {
+            for (int size = 0; size + from <= bytes.size(); size += (size < 40 ? 1 : 37)) {
+                quint32 sum = 0;
+                for (int i = from; i < from + size; ++i)
+                    sum += uchar(bytes[i]);
+                QCOMPARE(ImageChecksum(QByteArray::fromRawData(bytes.constData() + from, size)), sum);
+            }
+        }
     }
 
     void echoedChecksumIsReadAfterItsMarker_data()
