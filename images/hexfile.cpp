@@ -52,8 +52,8 @@ constexpr quint64 BytesInRange(quint64 v, quint64 low, quint64 high)
     return (v + EachByte * (0x80 - low)) & ~(v + EachByte * (0x7F - high)) & HighBits;
 }
 
-// Eight hexadecimal digits become four bytes, eight at a time, and the bytes
-// are added to the four 16-bit lanes of sums. False, and nothing written,
+// Eight hexadecimal digits become four bytes in one go, and the bytes are
+// added to the four 16-bit lanes of sums. False, and nothing written,
 // when any of the eight is no digit.
 bool DecodeEightDigits(const uchar *text, uchar *out, quint64 &sums)
 {
@@ -168,7 +168,7 @@ bool HexReader::AddLine(const char *line, int size)
         const uchar *digits = text + 1;
         int k = 0;
         int bad = 0;
-        // A record holds at most 65 blocks: no lane of sums passes 65 * 255.
+        // A record holds at most 260 bytes: no lane of sums reaches 0x10000.
         quint64 sums = 0;
         for (; k + 4 <= bytes; k += 4) {
             if (!DecodeEightDigits(digits + 2 * k, record + k, sums)) {
