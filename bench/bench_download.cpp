@@ -200,72 +200,71 @@ bool Run(int baud, const QByteArray &image)
     std::vector<double> windowCpu;
     std::vector<double> hostCpu;
     for (int pass = 1; pass <= repeat; ++pass) {
-    // The bare host had the port since the last write.
-    if (pass > 1 && !ConnectWindow(window, chip.portPath())) {
-        std::printf("the window could not open the port again: %s\n",
-                    qPrintable(LogText(window).split('\n').mid(-4).join('\n')));
-        return false;
-    }
-    chip.clearCommands();
-
-    // The window's answer time during the download (BENCH_GAPS=1).
-    const bool probeGaps = qEnvironmentVariableIntValue("BENCH_GAPS") == 1;
-    QElapsedTimer tick;
-    QElapsedTimer clockStart;
-    clockStart.start();
-    qint64 longestGapMs = 0;
-    QTimer probe;
-    probe.setInterval(10);
-    bool started = false;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        // Reading the HEX file before the first write is not the download.
-        if (!started && chip.commands().isEmpty()) {
-            tick.restart();
-            return;
+        // The bare host had the port since the last write.
+        if (pass > 1 && !ConnectWindow(window, chip.portPath())) {
+            std::printf("the window could not open the port again: %s\n",
+                        qPrintable(LogText(window).split('\n').mid(-4).join('\n')));
+            return false;
         }
-        started = true;
-        const qint64 gap = tick.restart();
-        if (gap > 60)
-            std::printf("gap %lld ms ending at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(clockStart.elapsed()));
-        longestGapMs = qMax(longestGapMs, gap);
-    });
-    tick.start();
-    if (probeGaps)
-        probe.start();
+        chip.clearCommands();
 
-    QElapsedTimer clock;
-    clock.start();
-    const double cpu0 = ThreadCpuMs();
-    ReplyWaitFlag = true;
-    const int result = window.WriteHexTabImage();
-    ReplyWaitFlag = false;
-    const double cpuMs = ThreadCpuMs() - cpu0;
-    const qint64 elapsedMs = clock.elapsed();
-    probe.stop();
+        // The window's answer time during the download (BENCH_GAPS=1).
+        const bool probeGaps = qEnvironmentVariableIntValue("BENCH_GAPS") == 1;
+        QElapsedTimer tick;
+        QElapsedTimer clockStart;
+        clockStart.start();
+        qint64 longestGapMs = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        bool started = false;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            // Reading the HEX file before the first write is not the download.
+            if (!started && chip.commands().isEmpty()) {
+                tick.restart();
+                return;
+            }
+            started = true;
+            const qint64 gap = tick.restart();
+            if (gap > 60)
+                std::printf("gap %lld ms ending at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(clockStart.elapsed()));
+            longestGapMs = qMax(longestGapMs, gap);
+        });
+        tick.start();
+        if (probeGaps)
+            probe.start();
 
-    const QList<QByteArray> commands = chip.commands();
-    // The part of the time spent reading the HEX file, measured on its own.
-    QElapsedTimer readClock;
-    readClock.start();
-    window.ShowHexSummary(path);
-    const qint64 readMs = readClock.elapsed();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu0 = ThreadCpuMs();
+        ReplyWaitFlag = true;
+        const int result = window.WriteHexTabImage();
+        ReplyWaitFlag = false;
+        const double cpuMs = ThreadCpuMs() - cpu0;
+        const qint64 elapsedMs = clock.elapsed();
+        probe.stop();
 
-    const QByteArray flash = chip.flash();
-    bool stored = true;
-    for (int k = 0; k < PartCount; ++k)
-        stored = stored && flash.mid(k * 0x10000, PartSize) == image.mid(k * PartSize, PartSize);
-    const qint64 wire = WireBytes(commands);
-    const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
-    std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms (%.3f x wire; "
-                "HEX reading alone %lld ms), CPU %.0f ms%s%s",
-                baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
-                static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs), cpuMs,
-                probeGaps ? qPrintable(QStringLiteral(", longest event-loop gap %1 ms").arg(longestGapMs)) : "",
-                result == 0 && stored ? "" : "  (WRITE FAILED)");
-    if (repeat > 1)
-        std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
-    std::printf("\n");
-    {
+        const QList<QByteArray> commands = chip.commands();
+        // The part of the time spent reading the HEX file, measured on its own.
+        QElapsedTimer readClock;
+        readClock.start();
+        window.ShowHexSummary(path);
+        const qint64 readMs = readClock.elapsed();
+
+        const QByteArray flash = chip.flash();
+        bool stored = true;
+        for (int k = 0; k < PartCount; ++k)
+            stored = stored && flash.mid(k * 0x10000, PartSize) == image.mid(k * PartSize, PartSize);
+        const qint64 wire = WireBytes(commands);
+        const double wireMs = double(wire) * 1000.0 / (double(baud) / 10.0);
+        std::printf("%8d baud: %lld image bytes, %lld bytes on the wire: wire %.0f ms, took %lld ms (%.3f x wire; "
+                    "HEX reading alone %lld ms), CPU %.0f ms%s%s",
+                    baud, static_cast<long long>(image.size()), static_cast<long long>(wire), wireMs,
+                    static_cast<long long>(elapsedMs), double(elapsedMs) / wireMs, static_cast<long long>(readMs), cpuMs,
+                    probeGaps ? qPrintable(QStringLiteral(", longest event-loop gap %1 ms").arg(longestGapMs)) : "",
+                    result == 0 && stored ? "" : "  (WRITE FAILED)");
+        if (repeat > 1)
+            std::printf("  [write %d, resident %ld KB]", pass, ResidentKb());
+        std::printf("\n");
         // The bare host takes the port after the window lets go of it
         // (Disconnect).
         window.DeviceConnect();
@@ -277,13 +276,12 @@ bool Run(int baud, const QByteArray &image)
         cpuRatios.push_back(cpuMs / host.cpuMs);
         windowCpu.push_back(cpuMs);
         hostCpu.push_back(host.cpuMs);
-    }
-    if (result != 0 || !stored) {
-        const QStringList lines = LogText(window).split('\n');
-        std::printf("last log lines:\n%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 12)).join('\n')));
-    }
-    std::fflush(stdout);
-    allOk = allOk && result == 0 && stored;
+        if (result != 0 || !stored) {
+            const QStringList lines = LogText(window).split('\n');
+            std::printf("last log lines:\n%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 12)).join('\n')));
+        }
+        std::fflush(stdout);
+        allOk = allOk && result == 0 && stored;
     }
     if (repeat > 1) {
         const auto median = [](std::vector<double> values) {
