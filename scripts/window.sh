@@ -20,6 +20,7 @@ trap 'kill $SIM 2>/dev/null; wait $SIM 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$LINK" ] && break; sleep 0.1; done
 export TELVAROKIT_PORTS="$LINK"
 echo "Simulated chip on $LINK: choose it under \"UART Setting\" and press Connect."
+echo "The sample image to write: $ROOT/samples/sample.hex (../../samples/sample.hex from here)."
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$BUILD_DIR/TelvaroKit"
