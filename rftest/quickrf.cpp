@@ -135,21 +135,39 @@ int PhySetupByte(const QString &phyText)
 
 namespace {
 
-// A value read from a panel field and the range its frame field holds.
-struct FieldValue
+// A panel field that feeds a frame: its text, how it is read and the values
+// the frame field holds.
+struct PanelField
 {
     QString name;
     QString text;
-    int value;
+    int base;     // 10 or 16
+    int min;
     int max;
-    bool hex;
+    QString unit; // shown after the range, e.g. " kHz"
 };
 
-QString RangeError(const FieldValue &f)
+// The field's value; false with error set when the text is no number in its
+// base or lies outside the range.
+bool ReadPanelField(const PanelField &f, int *value, QString *error)
 {
-    const QString high = f.hex ? QString::number(f.max, 16).toUpper() : QString::number(f.max);
-    return QStringLiteral("%1 %2 out of range (0 to %3%4): nothing sent")
-        .arg(f.name, f.text.trimmed(), high, f.hex ? QStringLiteral(", hex") : QString());
+    const auto shown = [&f](int n) {
+        return f.base == 16 ? QString::number(n, 16).toUpper() : QString::number(n);
+    };
+    const QString range = QStringLiteral("(%1 to %2%3)")
+                              .arg(shown(f.min), shown(f.max), f.base == 16 ? QStringLiteral(", hex") : f.unit);
+    bool ok = false;
+    *value = f.text.toInt(&ok, f.base);
+    if (!ok) {
+        *error = QStringLiteral("%1 \"%2\" is not a %3 number %4: nothing sent")
+                     .arg(f.name, f.text, f.base == 16 ? QStringLiteral("hex") : QStringLiteral("decimal"), range);
+        return false;
+    }
+    if (*value < f.min || *value > f.max) {
+        *error = QStringLiteral("%1 %2 out of range %3: nothing sent").arg(f.name, f.text.trimmed(), range);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -162,38 +180,30 @@ QuickRfStartPlan PlanQuickRfStart(const QuickRfSettings &s)
         plan.error = QStringLiteral("PHY \"%1\" has no setup parameter: nothing sent").arg(s.phy);
         return plan;
     }
-    const int channel = s.channel.toInt();
-    const int length = s.length.toInt(nullptr, 16);
-    const int packetType = s.packetType.toInt(nullptr, 16);
-    const int power = s.power.toInt(nullptr, 16);
-    const int tpcal = s.tpcal.toInt(nullptr, 16);
-    const int offsetIndex = (s.freqOffset.toInt() + 200) / 20;
-
     plan.transmit = s.mode.startsWith(QLatin1String("TX"));
     const bool receive = s.mode.startsWith(QLatin1String("RX"));
     const bool burst = s.mode.endsWith(QLatin1String("BURST_TEST"));
 
-    // Every value must fit its bits of the frame: a wider one would spill
-    // into the command bits.
-    QList<FieldValue> fields = {{QStringLiteral("RF_CHN"), s.channel, channel, 63, false}};
+    // Every value the start sends must read as a number and fit its bits of
+    // the frame: a wider one would spill into the command bits. The offset
+    // index (kHz + 200) / 20 is 0 to 63 from -219 to 1079 kHz.
+    int channel = 0, length = 0, packetType = 0, power = 0, tpcal = 0, offsetKhz = 0;
+    QList<QPair<PanelField, int *>> fields = {
+        {{QStringLiteral("RF_CHN"), s.channel, 10, 0, 63, QString()}, &channel}};
     if (burst || receive) {
-        fields.append({QStringLiteral("Length"), s.length, length, 63, true});
-        fields.append({QStringLiteral("PKT"), s.packetType, packetType, 3, true});
+        fields.append({{QStringLiteral("Length"), s.length, 16, 0, 63, QString()}, &length});
+        fields.append({{QStringLiteral("PKT"), s.packetType, 16, 0, 3, QString()}, &packetType});
     }
     if (plan.transmit) {
-        fields.append({QStringLiteral("TX_Power"), s.power, power, 63, true});
-        fields.append({QStringLiteral("TX_TPCAL"), s.tpcal, tpcal, 0x7F, true});
+        fields.append({{QStringLiteral("TX_Power"), s.power, 16, 0, 63, QString()}, &power});
+        fields.append({{QStringLiteral("TX_TPCAL"), s.tpcal, 16, 0, 0x7F, QString()}, &tpcal});
     }
-    for (const FieldValue &f : qAsConst(fields)) {
-        if (f.value < 0 || f.value > f.max) {
-            plan.error = RangeError(f);
+    fields.append({{QStringLiteral("FREQ_OFF"), s.freqOffset, 10, -219, 1079, QStringLiteral(" kHz")}, &offsetKhz});
+    for (const auto &field : qAsConst(fields)) {
+        if (!ReadPanelField(field.first, field.second, &plan.error))
             return plan;
-        }
     }
-    if (offsetIndex < 0 || offsetIndex > 63) {
-        plan.error = QStringLiteral("FREQ_OFF %1 out of range (-219 to 1079 kHz): nothing sent").arg(s.freqOffset.trimmed());
-        return plan;
-    }
+    const int offsetIndex = (offsetKhz + 200) / 20;
 
     const QString setup = QuickRfFrame(0x02, phyByte);
     const QString offset = QuickRfFrame(0x3A, offsetIndex * 4);

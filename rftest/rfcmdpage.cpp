@@ -224,7 +224,19 @@ void TelvaroKit::LoadSysFile(int index)
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open RF CMD files"));
         return;
     }
-    MeshModeFlag = sysFileName.contains(QLatin1String("MESH"));
+    // The file is read whole, twice: a large one would hold the window for
+    // seconds and take much memory.
+    if (sysFile->size() > MaxSysFileBytes) {
+        tools.PrintLog(ui,
+                       QStringLiteral("The definition file is too large (%1 bytes, at most %2): %3")
+                           .arg(sysFile->size())
+                           .arg(MaxSysFileBytes)
+                           .arg(path),
+                       ErrorColor);
+        sysFile->close();
+        return;
+    }
+    MeshModeFlag = IsMeshFileName(sysFileName);
     ui.rfCmdTable->setVisible(!MeshModeFlag);
     tools.ParseSysFile(sysFile);
 
@@ -248,7 +260,7 @@ void TelvaroKit::LoadSysFile(int index)
         if (name.isEmpty() || !sectionItem)
             continue;
         // The record pass leaves the same rows out.
-        const QString refusal = SysRowRefusal(section, ParseHexList(block));
+        const QString refusal = SysRowRefusal(section, ParseHexList(block), MeshModeFlag);
         if (!refusal.isEmpty()) {
             tools.PrintLog(ui, refusal, ErrorColor);
             continue;

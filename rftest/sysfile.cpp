@@ -110,7 +110,23 @@ QString CodeFieldRefusal(const QString &label, const QString &text, int bits)
 
 } // namespace
 
-QString SysRowRefusal(const QString &section, const QStringList &fields)
+bool IsMeshFileName(const QString &fileName)
+{
+    return fileName.contains(QLatin1String("MESH"));
+}
+
+QList<int> SysParamListFields(const QString &section, bool meshFile)
+{
+    if (section == QLatin1String("[Command]") || section == QLatin1String("[Event]"))
+        return {6, 7};
+    if (section == QLatin1String("[QuickScript]"))
+        return {};
+    if (section == QLatin1String("[ErrorCode]") || section.contains(QLatin1String("Test")) || !meshFile)
+        return {6};
+    return {};
+}
+
+QString SysRowRefusal(const QString &section, const QStringList &fields, bool meshFile)
 {
     QString why;
     if (section == QLatin1String("[Command]")) {
@@ -118,10 +134,10 @@ QString SysRowRefusal(const QString &section, const QStringList &fields)
         if (why.isEmpty())
             why = CodeFieldRefusal(QStringLiteral("OGF"), FieldAt(fields, 4), 6);
     }
-    if (why.isEmpty())
-        why = ParamListRefusal(FieldAt(fields, 6));
-    if (why.isEmpty())
-        why = ParamListRefusal(FieldAt(fields, 7));
+    for (const int field : SysParamListFields(section, meshFile)) {
+        if (why.isEmpty())
+            why = ParamListRefusal(FieldAt(fields, field));
+    }
     if (why.isEmpty())
         return QString();
     return section + QLatin1Char(' ') + Shown(FieldAt(fields, 0)) + QStringLiteral(" refused: ") + why + QLatin1Char('!');
@@ -143,6 +159,7 @@ QList<SysParam> ParseParamList(const QString &field)
 QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source)
 {
     QList<SysDefinition> records;
+    const bool meshFile = IsMeshFileName(QFileInfo(source).fileName());
     QString section;
     while (!device->atEnd()) {
         const QString block = ReadSysBlock(device);
@@ -154,7 +171,7 @@ QList<SysDefinition> ParseSysRecords(QIODevice *device, const QString &source)
             continue;
         }
         const QStringList fields = ParseHexList(block);
-        if (FieldAt(fields, 0).isEmpty() || !SysRowRefusal(section, fields).isEmpty())
+        if (FieldAt(fields, 0).isEmpty() || !SysRowRefusal(section, fields, meshFile).isEmpty())
             continue;
 
         SysDefinition record;

@@ -113,6 +113,28 @@ private slots:
                                           << QStringList() << "RF_CHN -1 out of range (0 to 63): nothing sent";
         QTest::newRow("unknown BLE PHY") << "TX_BURST_TEST" << "BLE 3M" << QStringList{"12", "25", "0", "A", "0", "0"}
                                          << QStringList() << "PHY \"BLE 3M\" has no setup parameter: nothing sent";
+        // A text that reads as no number is refused like a value out of range.
+        QTest::newRow("channel abc") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"abc", "25", "0", "A", "0", "0"}
+                                     << QStringList() << "RF_CHN \"abc\" is not a decimal number (0 to 63): nothing sent";
+        QTest::newRow("channel in hex") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"0C", "25", "0", "A", "0", "0"}
+                                        << QStringList() << "RF_CHN \"0C\" is not a decimal number (0 to 63): nothing sent";
+        QTest::newRow("empty length") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "", "0", "A", "0", "0"}
+                                      << QStringList() << "Length \"\" is not a hex number (0 to 3F, hex): nothing sent";
+        QTest::newRow("packet type x") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "x", "A", "0", "0"}
+                                       << QStringList() << "PKT \"x\" is not a hex number (0 to 3, hex): nothing sent";
+        QTest::newRow("power G") << "TX_Single Tone" << "BLE 1M" << QStringList{"12", "25", "0", "G", "0", "0"}
+                                 << QStringList() << "TX_Power \"G\" is not a hex number (0 to 3F, hex): nothing sent";
+        QTest::newRow("calibration 1 0") << "TX_Modulation" << "BLE 1M" << QStringList{"12", "25", "0", "A", "1 0", "0"}
+                                         << QStringList() << "TX_TPCAL \"1 0\" is not a hex number (0 to 7F, hex): nothing sent";
+        QTest::newRow("offset abc") << "RX_AUTO" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "abc"}
+                                    << QStringList() << "FREQ_OFF \"abc\" is not a decimal number (-219 to 1079 kHz): nothing sent";
+        // Fields a mode does not send are not read.
+        QTest::newRow("single tone ignores length and type")
+            << "TX_Single Tone" << "BLE 1M" << QStringList{"5", "abc", "x", "A", "0", "0"}
+            << txHead + QStringList{"3B00", "3A28", "3D28", "3F14"} << QString();
+        QTest::newRow("receiver ignores power and calibration")
+            << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "0", "G", "zz", "0"}
+            << QStringList{"0204", "3A28", "4C94"} << QString();
     }
 
     void startFrames()
@@ -138,6 +160,7 @@ private slots:
         if (!refusal.isEmpty()) {
             Pump(60);
             QVERIFY(bench.chip.commands().isEmpty());
+            QCOMPARE(LogLinesIn(*bench.window, ErrorColor), QStringList{refusal});
             QVERIFY(LogText(*bench.window).endsWith(refusal));
             QVERIFY(!ReplyWaitFlag);
             QVERIFY(!bench.window->rxAutoMode);
@@ -145,6 +168,31 @@ private slots:
         }
         QCOMPARE(bench.chip.commands(), PairList(frames));
         QVERIFY(!LogText(*bench.window).contains("timeout"));
+    }
+
+    // With the slider already at 0, a channel typed as "abc" stays in its
+    // edit (the slider does not move, so nothing rewrites it) and is refused.
+    void unreadableChannelTypedAtSliderZero()
+    {
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        ui.rfModeComboBox->setCurrentText("TX_BURST_TEST");
+        ui.rfFreqSlider->setValue(0);
+        QCOMPARE(ui.rfFreqLineEdit->text(), QString("0"));
+        ui.rfFreqLineEdit->selectAll();
+        QTest::keyClicks(ui.rfFreqLineEdit, "abc");
+        QCOMPARE(ui.rfFreqLineEdit->text(), QString("abc"));
+        QCOMPARE(ui.rfFreqSlider->value(), 0);
+        ui.logger->clear();
+
+        ui.txStartBtn->click();
+        QVERIFY(!ReplyWaitFlag);
+        QCOMPARE(LogLinesIn(*bench.window, ErrorColor),
+                 QStringList{"RF_CHN \"abc\" is not a decimal number (0 to 63): nothing sent"});
+        QCOMPARE(LogText(*bench.window).count("UART TX"), 0);
+        Pump(60);
+        QCOMPARE(bench.chip.commands(), Pairs());
     }
 
     // FF 08 goes unanswered; a stale report in the ring is not taken for the count.

@@ -208,6 +208,18 @@ private slots:
                           "Fine,M,\"f\",,,,\"Frequency#6bits#00\",,;\n")
             << QStringList{"[Test_Big_Command]: Fine"} << QStringList()
             << QStringList{"[Test_Big_Command] Big refused: parameter Frequency#300B#00 is above 255 bytes!"};
+        // Fields 6 and 7 are checked only where they are read as parameter lists.
+        QTest::newRow("quick script with sizes in fields it never reads")
+            << QByteArray("QuickScript Name,x,;\nScan,CLI,\"scan on\",,,,\"#300\",\"A#300B\",;\n")
+            << QStringList{"[QuickScript]: Scan"} << QStringList{"|Scan|CLI||||"} << QStringList();
+        QTest::newRow("error code: field 7 unread, field 6 fills the table")
+            << QByteArray("ErrorCode Name,x,;\nOdd,,,0x3F,,,\"\",\"R#300B\",;\n"
+                          "Wide,,,0x40,,,\"V#300B\",\"\",;\n")
+            << QStringList{"[ErrorCode]: Odd"} << QStringList{"ErrorCode|Odd||3F|||"}
+            << QStringList{"[ErrorCode] Wide refused: parameter V#300B is above 255 bytes!"};
+        QTest::newRow("test-mode row: field 7 unread")
+            << QByteArray("Test_End_Command Name,x,;\nEnd,M,\"e\",,,,\"Control#6bits#00\",\"R#300B\",;\n")
+            << QStringList{"[Test_End_Command]: End"} << QStringList() << QStringList();
         QByteArray binary;
         for (int i = 0; i < 4096; ++i)
             binary += char((i * 37) & 0xFF);
@@ -377,6 +389,83 @@ private slots:
         QCOMPARE(TreeOutline(window.ui.treeWidget), QStringList({"[Command]: Short, Last"}));
         QCOMPARE(RecordOutline(window.tools.definitions),
                  QStringList({"Command|Short|M;|0000|||", "Command|Last|M|0403||P/1 Q/0|R/2"}));
+    }
+
+    // A mesh file's own rows are never read past field 2: sizes there are
+    // no reason to drop them. Outside a mesh file the page builds its table
+    // from field 6 of such a section, so the size check holds there.
+    void meshRowsKeepUnreadSizes()
+    {
+        TempWorkDir dir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        const QByteArray mesh = "MESH_CMD Name,x,;\nmesh_big,mesh big,\"<b>sends</b>\",,,,\"D#300B\",\"R#300B\",;\n";
+        QVERIFY(WriteSysFixture(dir.file("cmdEvtList/BLE_MESH.csv"), mesh));
+        QVERIFY(WriteSysFixture(dir.file("cmdEvtList/plain.csv"), mesh));
+        TelvaroKit window;
+        ChooseSysFile(window, "BLE_MESH.csv");
+        QCOMPARE(TreeOutline(window.ui.treeWidget), QStringList{"[MESH_CMD]: mesh_big"});
+        QCOMPARE(RecordOutline(window.tools.definitions), QStringList{"|mesh_big||mesh big|||"});
+        QVERIFY(LogLinesIn(window, ErrorColor).isEmpty());
+        window.GetSelectedData(SysTreeItem(window, "[MESH_CMD]", "mesh_big"), 0);
+        QCOMPARE(window.ui.cmdLineEdit->currentText(), QString("CLI, mesh big"));
+
+        window.ui.logger->clear();
+        ChooseSysFile(window, "plain.csv");
+        QCOMPARE(TreeOutline(window.ui.treeWidget), QStringList{"[MESH_CMD]: "});
+        QCOMPARE(RecordOutline(window.tools.definitions), QStringList{"|mesh_big||mesh big|||"});
+        QCOMPARE(LogLinesIn(window, ErrorColor),
+                 QStringList({"[MESH_CMD] mesh_big refused: parameter D#300B is above 255 bytes!",
+                              "The file plain.csv holds no definitions!"}));
+    }
+
+    // A definition file above the bound is refused with one red line before
+    // it is read, whichever way it is chosen; one at the bound loads.
+    void oversizedFileIsRefusedUnread_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("box, at the bound") << false << MaxSysFileBytes;
+        QTest::newRow("box, one byte over") << false << MaxSysFileBytes + 1;
+        QTest::newRow("menu, one byte over") << true << MaxSysFileBytes + 1;
+        QTest::newRow("menu, 50 MB") << true << qint64(50) * 1000 * 1000;
+    }
+
+    void oversizedFileIsRefusedUnread()
+    {
+        QFETCH(bool, fromMenu);
+        QFETCH(qint64, size);
+        TempWorkDir dir;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        const QString path = dir.file("cmdEvtList/big.csv");
+        // The fixture, then one long comment row up to the size.
+        QByteArray content = SysFixture + "\n";
+        if (size <= MaxSysFileBytes + 1)
+            content += "//" + QByteArray(int(size - content.size() - 4), 'x') + ";\n";
+        QVERIFY(WriteSysFixture(path, content));
+        QFile file(path);
+        QVERIFY(file.resize(size)); // the 50 MB one mostly a hole
+        TelvaroKit window;
+
+        if (fromMenu) {
+            static QString answer;
+            answer = path;
+            CommonTools::openFilesAnswer = [](QFileDialog::AcceptMode, const QString &) { return answer; };
+            window.OpenSysFile();
+            CommonTools::openFilesAnswer = nullptr;
+        } else {
+            ChooseSysFile(window, "big.csv");
+        }
+        if (size <= MaxSysFileBytes) {
+            QVERIFY(LogLinesIn(window, ErrorColor).isEmpty());
+            QCOMPARE(window.tools.definitions.size(), 13);
+            QCOMPARE(window.ui.treeWidget->topLevelItemCount(), 6);
+            return;
+        }
+        QCOMPARE(LogLinesIn(window, ErrorColor),
+                 QStringList{QString("The definition file is too large (%1 bytes, at most 1048576): %2").arg(size).arg(path)});
+        QCOMPARE(window.ui.treeWidget->topLevelItemCount(), 0);
+        QVERIFY(window.tools.definitions.isEmpty());
+        QVERIFY(!LogText(window).contains("Load system files successfully!"));
     }
 
     void meshFilesHideTheTable()
