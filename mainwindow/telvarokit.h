@@ -90,10 +90,14 @@ public:
     void SendAndShowReply(const QString &text);
 
     // Bootloader replies and the operation dispatcher.
-    // Every reply wait: until found() holds or the milliseconds are over; a
-    // closed port ends it at once with a line.
+    // Every wait on the chip: until done() holds or the milliseconds are
+    // over; a closed port ends it at once with a line.
     enum class ReplyWait { Found, TimedOut, Lost };
-    ReplyWait WaitForReply(qint64 milliseconds, const std::function<bool()> &found);
+    ReplyWait WaitOnPort(qint64 milliseconds, const std::function<bool()> &done);
+    // Every reply wait: until the pattern is in the reply text and the rest
+    // of that reply has come (ReplyWhole), within the same milliseconds.
+    // Found when the pattern came, also when the rest did not in time.
+    ReplyWait WaitForReply(qint64 milliseconds, const QRegularExpression &pattern);
     int WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText);
     // Empties the reply buffer and drops the unrouted burst and what the port
     // holds: an earlier answer can then not be judged as the next command's.
