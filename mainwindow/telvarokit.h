@@ -412,6 +412,7 @@ private:
     void RouteFullBurst();
     void EndBurstOnSilence();
     void RouteBurst(const QByteArray &received);
+    void ShowRxOnDebugPage(const QByteArray &burst, const QDateTime &now); // as "[Rx]"
     void SetPortControlsConnected(bool connected);
     void InitMainWindowUi();
     void MakePanesScroll();

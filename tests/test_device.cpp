@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "helpers.h"
 #include "simchip.h"
 #include "telvarokit.h"
 #include "testsupport.h"
@@ -200,6 +201,43 @@ private slots:
         window.PortWrite("x", 1, false);
         pty.write("\r\n");
         QVERIFY(WaitUntil([&] { return window.ui.debugger->toPlainText().endsWith("[Rx] - 0D 0A "); }, 2000));
+    }
+
+    void droppedRepliesShownOnTheDebugPage_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("late");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("late verdict") << "ufifo3 " << QByteArray("#OK") << "[Rx] - #OK";
+        QTest::newRow("key register value") << "rdreg11004010 " << QByteArray("=0x0102") << "[Rx] - =0x****";
+    }
+
+    void droppedRepliesShownOnTheDebugPage()
+    {
+        // Bytes still in the port when the next command clears the way never
+        // reach the reply buffer, yet show as received (a key value masked).
+        QFETCH(QString, command);
+        QFETCH(QByteArray, late);
+        QFETCH(QString, shown);
+        TempWorkDir dir;
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        TelvaroKit window;
+        QVERIFY(ConnectWindow(window, pty.slavePath()));
+        ReplyWaitFlag = true;
+        window.SendAsciiCommand("UARTA, \"" + command + "\"", false);
+        QByteArray sent;
+        QVERIFY(WaitUntil([&] { sent += pty.readAvailable(); return sent.size() >= command.size(); }, 2000));
+        pty.write(late);
+        QThread::msleep(20);
+        window.DropPendingReplies();
+        QVERIFY(RxBuffer.isEmpty());
+        Pump(50);
+        QVERIFY(RxBuffer.isEmpty());
+        ReplyWaitFlag = false;
+        FlushDebugPage(window.ui);
+        const QString page = window.ui.debugger->toPlainText();
+        QVERIFY2(page.endsWith(shown), qPrintable(page));
     }
 
     void connectWithNoPortListed()
