@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 class TestBootProtocol : public QObject
 {
     Q_OBJECT
@@ -197,6 +200,41 @@ private slots:
         }
         ReplyWaitFlag = false;
         bench.chip.setNoise(0);
+    }
+
+    void checksumWaitHasOneDeadline()
+    {
+        // A piece that waits in the driver for most of the allowance leaves
+        // only the rest of it for the chip's reply, not the whole again.
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        window->portInfoList = AvailablePorts();
+        window->RefreshPortList();
+        QVERIFY(ConnectWindow(*window, pty.slavePath()));
+        QVERIFY(window->serialPort.setBaudRate(1000000));
+        ReplyTimeout = 300;
+        const QByteArray piece(0x10000, 'x');
+        const qint64 allowed = 2 * 300 + WireTimeMs(piece.size(), 1000000);
+        std::atomic<bool> done{false};
+        std::thread chip([&] {
+            // Takes the bytes shortly before the deadline, and never answers.
+            QThread::msleep(quint64(allowed - 150));
+            while (!done) {
+                pty.readAvailable();
+                QThread::msleep(2);
+            }
+        });
+        ReplyWaitFlag = true;
+        QElapsedTimer clock;
+        clock.start();
+        const int result = window->SendImageChecksum(piece);
+        const qint64 took = clock.elapsed();
+        ReplyWaitFlag = false;
+        done = true;
+        chip.join();
+        QCOMPARE(result, 1);
+        QCOMPARE(LogText(*window).count("Receive checksum timeout!"), 1);
+        QVERIFY2(took >= allowed - 150 && took < allowed + 600, qPrintable(QString::number(took)));
     }
 
     void hangUpEndsAWaitAtOnce()
