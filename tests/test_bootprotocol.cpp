@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 class TestBootProtocol : public QObject
@@ -174,32 +175,49 @@ private slots:
         QCOMPARE(RxBuffer, QByteArray("by hex mode: "));
     }
 
-    void waitEndsAtItsDeadline_data()
-    {
-        QTest::addColumn<int>("noise");
-        QTest::newRow("quiet line") << 0;
-        QTest::newRow("100 KB/s of noise") << 100000;
-    }
-
     void waitEndsAtItsDeadline()
     {
-        // Noise reaches the reply buffer but never forms the pattern: the wait
-        // ends by the clock, not by counting passes.
-        QFETCH(int, noise);
+        // Noise reaches the reply buffer but never forms the pattern. A wait
+        // ends at its deadline, never before, and under 100 KB/s of noise it
+        // lasts at most 1.3 x the same wait on a quiet line: one that counted
+        // passes of a test and a 1 ms pause would last as much longer as the
+        // noise keeps the window busy. The two are timed in turn and the best
+        // of each compared, so that a busy machine slows both alike.
+        QElapsedTimer sinceDrawn;
         ChipBench bench;
         QVERIFY(bench.Start());
-        bench.chip.setNoise(noise);
+        // Showing what a noisy line brings keeps the window busy: a view of
+        // the line (the UART debug page) draws it about every 20 ms, here for
+        // as long as the bytes took to come, whatever the speed of this machine.
+        sinceDrawn.start();
+        QObject::connect(&bench.window->serialPort, &QSerialPort::readyRead, bench.window.get(), [&] {
+            const qint64 ms = sinceDrawn.elapsed();
+            if (ms < 20)
+                return;
+            QThread::msleep(quint64(qMin<qint64>(ms, 40)));
+            sinceDrawn.start();
+        });
         ReplyWaitFlag = true;
-        for (const int deadline : {0, 50, 1000}) {
-            QElapsedTimer clock;
-            clock.start();
-            QCOMPARE(bench.window->WaitForPattern(deadline, OkRegExp, "timed out"), 1);
-            const qint64 took = clock.elapsed();
-            QVERIFY2(took >= deadline && took < deadline + 5000, qPrintable(QString::number(took)));
-            QCOMPARE(LogText(*bench.window).section('\n', -1), QString("timed out"));
+        constexpr int WaitMs = 300;
+        qint64 best[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+        for (int round = 0; round < 5; ++round) {
+            for (const bool noisy : {false, true}) {
+                bench.chip.setNoise(noisy ? 100000 : 0);
+                for (const int deadline : {0, 50, WaitMs}) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    QCOMPARE(bench.window->WaitForPattern(deadline, OkRegExp, "timed out"), 1);
+                    const qint64 took = clock.elapsed();
+                    QVERIFY2(took >= deadline, qPrintable(QString::number(took)));
+                    QCOMPARE(LogText(*bench.window).section('\n', -1), QString("timed out"));
+                    if (deadline == WaitMs)
+                        best[noisy] = qMin(best[noisy], took);
+                }
+            }
         }
         ReplyWaitFlag = false;
         bench.chip.setNoise(0);
+        QVERIFY2(best[1] * 10 <= best[0] * 13, qPrintable(QString("quiet %1 ms, noisy %2 ms").arg(best[0]).arg(best[1])));
     }
 
     void checksumWaitHasOneDeadline()
