@@ -32,8 +32,9 @@ bool EndsReply(const QByteArray &reply)
 
 bool ReplyWhole(const QString &reply, int from)
 {
-    return reply.indexOf(PromptRegExp, from) >= 0 || reply.indexOf(HexModeRegExp, from) >= 0
-        || reply.indexOf(ChecksumRegExp, from) >= 0;
+    // Plain texts, not the shared patterns: the port workers ask this too.
+    return reply.indexOf(QLatin1String(">>:"), from) >= 0 || reply.indexOf(QLatin1String("by hex mode:"), from) >= 0
+        || reply.indexOf(QLatin1String("checksum is:"), from) >= 0;
 }
 
 const QRegularExpression &OkOrErrorRegExp()

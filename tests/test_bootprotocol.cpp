@@ -1,6 +1,7 @@
 #include "bootprotocol.h"
 #include "chipbench.h"
 #include "globals.h"
+#include "registercommands.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
@@ -173,6 +174,34 @@ private slots:
         QCOMPARE(window->WaitForPattern(60000, HexModeRegExp, "never"), 0);
         QVERIFY(timer.elapsed() < 50);
         QCOMPARE(RxBuffer, QByteArray("by hex mode: "));
+    }
+
+    void waitTakesTheRestOfTheReply()
+    {
+        // A reply found by its value or verdict is taken up to its own prompt
+        // (a prompt before it ends nothing), within the wait's deadline; one
+        // whose prompt does not come by then still counts as found.
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        window->portInfoList = AvailablePorts();
+        window->RefreshPortList();
+        QVERIFY(ConnectWindow(*window, pty.slavePath()));
+        ReplyWaitFlag = true;
+        RxBuffer = ">>:";
+        QTimer::singleShot(0, [&] { pty.write("=0x0000abcd#OK"); });
+        QTimer::singleShot(60, [&] { pty.write(">>:"); });
+        QCOMPARE(window->WaitForPattern(5000, RegisterReplyPattern(), "timed out"), 0);
+        QCOMPARE(RxBuffer, QByteArray(">>:=0x0000abcd#OK>>:"));
+
+        RxBuffer.clear();
+        pty.write("#OK");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(window->WaitForPattern(300, OkRegExp, "timed out"), 0);
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(RxBuffer, QByteArray("#OK"));
+        QVERIFY(!LogText(*window).contains("timed out"));
+        ReplyWaitFlag = false;
     }
 
     void waitEndsAtItsDeadline()
