@@ -8,7 +8,6 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/ioctl.h>
-#include <termios.h>
 #elif defined(Q_OS_WIN)
 #include <windows.h>
 #endif

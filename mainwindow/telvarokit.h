@@ -101,6 +101,7 @@ public:
     int WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText);
     // Empties the reply buffer and drops the unrouted burst and what the port
     // holds: an earlier answer can then not be judged as the next command's.
+    // The dropped bytes still show on the UART debug page as received.
     void DropPendingReplies();
     // More than one complete reply (besides taken already used) to one
     // command: a red line, true.

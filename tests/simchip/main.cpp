@@ -136,8 +136,8 @@ int main(int argc, char **argv)
     const QCommandLineOption sendStdin("send-stdin",
         "Send each line of hex bytes read from standard input on the first link, "
         "as the chip would (for example: 04 0e 04 01 03 0c 00).");
-    parser.addOptions({link, baud, pace, refuse, silent, delay, split, splitAt, wrongChecksum, rdrev, dumpFlash, dumpLog, idle,
-                       sendStdin, duplicate, noise, hangUpAfter});
+    parser.addOptions({link, baud, pace, refuse, silent, delay, split, splitAt, wrongChecksum, rdrev, dumpFlash, dumpLog,
+                       idle, sendStdin, duplicate, noise, hangUpAfter});
     parser.process(app);
 
     const QStringList links = parser.values(link);
