@@ -38,7 +38,7 @@ int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool k
     // buffer, where it is seen here or dropped, and is never shown as the
     // next command's reply. A late one gets one more Timeout to come.
     if (waited != 0 && serialPort.isOpen())
-        WaitForReply(ReplyTimeout, [] { return ReplyText().contains(PromptRegExp); });
+        WaitForReply(ReplyTimeout, PromptRegExp);
     Delay(30);
     ReplyWaitFlag = false;
     const bool repeated = waited == 0 && AnsweredMoreThanOnce(0);

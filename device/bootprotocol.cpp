@@ -30,6 +30,19 @@ bool EndsReply(const QByteArray &reply)
     return reply.size() > hexMode.size() && reply.lastIndexOf(hexMode) == reply.size() - hexMode.size() - 1;
 }
 
+bool ReplyWhole(const QString &reply, int from)
+{
+    // Plain texts, not the shared patterns: the port workers ask this too.
+    return reply.indexOf(QLatin1String(">>:"), from) >= 0 || reply.indexOf(QLatin1String("by hex mode:"), from) >= 0
+        || reply.indexOf(QLatin1String("checksum is:"), from) >= 0;
+}
+
+const QRegularExpression &OkOrErrorRegExp()
+{
+    static const QRegularExpression pattern(OkRegExp.pattern() + QLatin1Char('|') + ErrorRegExp.pattern());
+    return pattern;
+}
+
 int CompleteReplies(const QString &reply)
 {
     return reply.count(QLatin1String(">>:"));
@@ -52,11 +65,11 @@ qint64 WireTimeMs(qint64 bytes, qint32 baud)
     return (bytes * 10 * 1000 + baud - 1) / baud;
 }
 
-TelvaroKit::ReplyWait TelvaroKit::WaitForReply(qint64 milliseconds, const std::function<bool()> &found)
+TelvaroKit::ReplyWait TelvaroKit::WaitOnPort(qint64 milliseconds, const std::function<bool()> &done)
 {
     bool lost = false;
     const bool hit = WaitUntil(milliseconds, [&] {
-        if (found())
+        if (done())
             return true;
         lost = !serialPort.isOpen();
         return lost;
@@ -68,10 +81,26 @@ TelvaroKit::ReplyWait TelvaroKit::WaitForReply(qint64 milliseconds, const std::f
     return hit ? ReplyWait::Found : ReplyWait::TimedOut;
 }
 
+TelvaroKit::ReplyWait TelvaroKit::WaitForReply(qint64 milliseconds, const QRegularExpression &pattern)
+{
+    // A reply arriving in pieces (a USB adapter's latency timer may cut it
+    // anywhere) is taken whole: a prompt left to come later would be taken
+    // for the next command's reply, or counted as a second one.
+    const auto whole = [&pattern] {
+        const QString text = ReplyText();
+        const QRegularExpressionMatch match = pattern.match(text);
+        return match.hasMatch() && ReplyWhole(text, match.capturedStart());
+    };
+    const ReplyWait waited = WaitOnPort(milliseconds, whole);
+    if (waited == ReplyWait::TimedOut && ReplyText().contains(pattern))
+        return ReplyWait::Found;
+    return waited;
+}
+
 int TelvaroKit::WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText)
 {
     const QRegularExpression expected = pattern;
-    const ReplyWait waited = WaitForReply(milliseconds, [&] { return ReplyText().contains(expected); });
+    const ReplyWait waited = WaitForReply(milliseconds, expected);
     if (waited == ReplyWait::TimedOut)
         tools.PrintLogDefault(ui, timeoutText);
     return waited == ReplyWait::Found ? 0 : 1;

@@ -1,6 +1,7 @@
 // Bootloader reply handling that needs no window.
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 
 // The reply text: RxBuffer up to its first zero byte, as Latin-1.
@@ -11,6 +12,14 @@ QString ReplyText();
 // and its eight digits, or with "by hex mode:" and the byte after it. The
 // chip then waits for the program and sends nothing more.
 bool EndsReply(const QByteArray &reply);
+
+// The reply holding the text at from has come whole: its prompt ">>:" is
+// there, or it asks for data ("by hex mode:", "checksum is:"), which the chip
+// waits for without a prompt.
+bool ReplyWhole(const QString &reply, int from);
+
+// "#OK" or "#ER": the chip has judged the command.
+const QRegularExpression &OkOrErrorRegExp();
 
 // Complete replies in the reply text: each ends with the prompt ">>:".
 int CompleteReplies(const QString &reply);

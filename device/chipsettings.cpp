@@ -22,10 +22,7 @@ void TelvaroKit::ReadChipRevision()
         return;
     DropPendingReplies();
     SendAsciiCommand(AsciiCommandLine(QStringLiteral("rdrev ")), false);
-    const ReplyWait waited = WaitForReply(RevisionWaitMs, [] {
-        const QString text = ReplyText();
-        return text.contains(OkRegExp) || text.contains(ErrorRegExp);
-    });
+    const ReplyWait waited = WaitForReply(RevisionWaitMs, OkOrErrorRegExp());
     if (waited == ReplyWait::Lost)
         return;
     if (waited == ReplyWait::TimedOut) {
@@ -163,11 +160,7 @@ int TelvaroKit::UpdateBaudRate()
 
 bool TelvaroKit::AwaitOkOrError()
 {
-    return WaitForReply(DefaultReplyTimeout, [] {
-               const QString text = ReplyText();
-               return text.contains(OkRegExp) || text.contains(ErrorRegExp);
-           })
-        == ReplyWait::Found;
+    return WaitForReply(DefaultReplyTimeout, OkOrErrorRegExp()) == ReplyWait::Found;
 }
 
 void TelvaroKit::ChangeFctMode()

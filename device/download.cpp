@@ -9,6 +9,7 @@
 #include "telvarokit.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 
@@ -27,14 +28,15 @@ int TelvaroKit::SendImageChecksum(const QByteArray &bytes)
     }
     tools.PrintLog(ui, QStringLiteral("Send image successful! Waiting to receive checksum..."), SendColor);
     // The chip reports its sum only after it has received and stored every
-    // byte: the wait starts once the piece has been handed to the port and
-    // allows its time on the wire on top of twice the Timeout.
+    // byte: one deadline covers the piece's hand-over to the port and the
+    // reply, and allows its time on the wire on top of twice the Timeout.
     const qint64 allowedMs = 2 * qint64(ReplyTimeout) + WireTimeMs(bytes.size(), serialPort.baudRate());
+    const QDeadlineTimer deadline(allowedMs, Qt::PreciseTimer);
     const QString checksumTimeout = QStringLiteral("Receive checksum timeout!");
-    const ReplyWait handed = WaitForReply(allowedMs, [this] { return serialPort.bytesToWrite() == 0; });
+    const ReplyWait handed = WaitOnPort(deadline.remainingTime(), [this] { return serialPort.bytesToWrite() == 0; });
     if (handed == ReplyWait::TimedOut)
         tools.PrintLogDefault(ui, checksumTimeout);
-    if (handed != ReplyWait::Found || WaitForPattern(allowedMs, ChecksumRegExp, checksumTimeout) != 0)
+    if (handed != ReplyWait::Found || WaitForPattern(deadline.remainingTime(), ChecksumRegExp, checksumTimeout) != 0)
         return 1;
 
     const quint32 sum = ImageChecksum(bytes);

@@ -156,7 +156,11 @@ int PortWorker::WaitForReply(const QDeadlineTimer &deadline, const QRegularExpre
     for (;;) {
         if (Stopped())
             return 1;
-        if (ReplyText().contains(pattern))
+        // The rest of the reply found is taken too, within the deadline: a
+        // prompt left to come would pass for the next command's reply.
+        const QString text = ReplyText();
+        const QRegularExpressionMatch match = pattern.match(text);
+        if (match.hasMatch() && (ReplyWhole(text, match.capturedStart()) || deadline.hasExpired()))
             return 0;
         if (PortLost() || deadline.hasExpired())
             return 1;

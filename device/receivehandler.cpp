@@ -122,27 +122,23 @@ void TelvaroKit::EndBurstOnSilence()
 
 void TelvaroKit::DropPendingReplies()
 {
-    RxBuffer.clear();
-    rxBurst.clear();
+    // What waits in the port is read first (a burst it completes is routed:
+    // shown, then emptied with the reply buffer).
+    if (serialPort.isOpen())
+        serialPort.waitForReadyRead(0);
+    QByteArray dropped = std::exchange(rxBurst, QByteArray());
     if (burstTimer)
         burstTimer->stop();
-    if (serialPort.isOpen()) {
-        serialPort.readAll();
-        serialPort.clear(QSerialPort::Input);
-    }
+    if (serialPort.isOpen())
+        dropped += serialPort.readAll();
+    RxBuffer.clear();
+    // Dropped from the replies, yet shown like every byte received.
+    if (!dropped.isEmpty())
+        ShowRxOnDebugPage(secretReplyMask.Apply(dropped), QDateTime::currentDateTimeUtc());
 }
 
-void TelvaroKit::RouteBurst(const QByteArray &received)
+void TelvaroKit::ShowRxOnDebugPage(const QByteArray &burst, const QDateTime &now)
 {
-    if (received.isEmpty())
-        return;
-    // Everything shown or logged sees the key-register values masked; only the
-    // reply buffer gets the bytes as they came.
-    const QByteArray burst = secretReplyMask.Apply(received);
-    // One read of the clock serves the whole burst; UTC spares the time-zone
-    // lookup and only gaps of a second are judged by it.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-
     const int feed = ui.uartRxFeedLine->text().toInt();
     if (feed != 0) {
         debugRing.append(burst);
@@ -159,6 +155,19 @@ void TelvaroKit::RouteBurst(const QByteArray &received)
         DebugTxFlag = false;
         debugRxTime = now.addSecs(1);
     }
+}
+
+void TelvaroKit::RouteBurst(const QByteArray &received)
+{
+    if (received.isEmpty())
+        return;
+    // Everything shown or logged sees the key-register values masked; only the
+    // reply buffer gets the bytes as they came.
+    const QByteArray burst = secretReplyMask.Apply(received);
+    // One read of the clock serves the whole burst; UTC spares the time-zone
+    // lookup and only gaps of a second are judged by it.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ShowRxOnDebugPage(burst, now);
 
     if (ReplyWaitFlag) {
         if (rxAutoMode && ui.rfModeComboBox->currentText() == QLatin1String("RX_AUTO")) {

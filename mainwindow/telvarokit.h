@@ -90,13 +90,18 @@ public:
     void SendAndShowReply(const QString &text);
 
     // Bootloader replies and the operation dispatcher.
-    // Every reply wait: until found() holds or the milliseconds are over; a
-    // closed port ends it at once with a line.
+    // Every wait on the chip: until done() holds or the milliseconds are
+    // over; a closed port ends it at once with a line.
     enum class ReplyWait { Found, TimedOut, Lost };
-    ReplyWait WaitForReply(qint64 milliseconds, const std::function<bool()> &found);
+    ReplyWait WaitOnPort(qint64 milliseconds, const std::function<bool()> &done);
+    // Every reply wait: until the pattern is in the reply text and the rest
+    // of that reply has come (ReplyWhole), within the same milliseconds.
+    // Found when the pattern came, also when the rest did not in time.
+    ReplyWait WaitForReply(qint64 milliseconds, const QRegularExpression &pattern);
     int WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText);
     // Empties the reply buffer and drops the unrouted burst and what the port
     // holds: an earlier answer can then not be judged as the next command's.
+    // The dropped bytes still show on the UART debug page as received.
     void DropPendingReplies();
     // More than one complete reply (besides taken already used) to one
     // command: a red line, true.
@@ -408,6 +413,7 @@ private:
     void RouteFullBurst();
     void EndBurstOnSilence();
     void RouteBurst(const QByteArray &received);
+    void ShowRxOnDebugPage(const QByteArray &burst, const QDateTime &now); // as "[Rx]"
     void SetPortControlsConnected(bool connected);
     void InitMainWindowUi();
     void MakePanesScroll();

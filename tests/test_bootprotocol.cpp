@@ -1,11 +1,16 @@
 #include "bootprotocol.h"
 #include "chipbench.h"
 #include "globals.h"
+#include "registercommands.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <limits>
+#include <thread>
 
 class TestBootProtocol : public QObject
 {
@@ -171,32 +176,112 @@ private slots:
         QCOMPARE(RxBuffer, QByteArray("by hex mode: "));
     }
 
-    void waitEndsAtItsDeadline_data()
+    void waitTakesTheRestOfTheReply()
     {
-        QTest::addColumn<int>("noise");
-        QTest::newRow("quiet line") << 0;
-        QTest::newRow("100 KB/s of noise") << 100000;
+        // A reply found by its value or verdict is taken up to its own prompt
+        // (a prompt before it ends nothing), within the wait's deadline; one
+        // whose prompt does not come by then still counts as found.
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        window->portInfoList = AvailablePorts();
+        window->RefreshPortList();
+        QVERIFY(ConnectWindow(*window, pty.slavePath()));
+        ReplyWaitFlag = true;
+        RxBuffer = ">>:";
+        QTimer::singleShot(0, [&] { pty.write("=0x0000abcd#OK"); });
+        QTimer::singleShot(60, [&] { pty.write(">>:"); });
+        QCOMPARE(window->WaitForPattern(5000, RegisterReplyPattern(), "timed out"), 0);
+        QCOMPARE(RxBuffer, QByteArray(">>:=0x0000abcd#OK>>:"));
+
+        RxBuffer.clear();
+        pty.write("#OK");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(window->WaitForPattern(300, OkRegExp, "timed out"), 0);
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(RxBuffer, QByteArray("#OK"));
+        QVERIFY(!LogText(*window).contains("timed out"));
+        ReplyWaitFlag = false;
     }
 
     void waitEndsAtItsDeadline()
     {
-        // Noise reaches the reply buffer but never forms the pattern: the wait
-        // ends by the clock, not by counting passes.
-        QFETCH(int, noise);
+        // Noise reaches the reply buffer but never forms the pattern. A wait
+        // ends at its deadline, never before, and under 100 KB/s of noise it
+        // lasts at most 1.3 x the same wait on a quiet line: one that counted
+        // passes of a test and a 1 ms pause would last as much longer as the
+        // noise keeps the window busy. The two are timed in turn and the best
+        // of each compared, so that a busy machine slows both alike.
+        QElapsedTimer sinceDrawn;
         ChipBench bench;
         QVERIFY(bench.Start());
-        bench.chip.setNoise(noise);
+        // Showing what a noisy line brings keeps the window busy: a view of
+        // the line (the UART debug page) draws it about every 20 ms, here for
+        // as long as the bytes took to come, whatever the speed of this machine.
+        sinceDrawn.start();
+        QObject::connect(&bench.window->serialPort, &QSerialPort::readyRead, bench.window.get(), [&] {
+            const qint64 ms = sinceDrawn.elapsed();
+            if (ms < 20)
+                return;
+            QThread::msleep(quint64(qMin<qint64>(ms, 40)));
+            sinceDrawn.start();
+        });
         ReplyWaitFlag = true;
-        for (const int deadline : {0, 50, 1000}) {
-            QElapsedTimer clock;
-            clock.start();
-            QCOMPARE(bench.window->WaitForPattern(deadline, OkRegExp, "timed out"), 1);
-            const qint64 took = clock.elapsed();
-            QVERIFY2(took >= deadline && took < deadline + 5000, qPrintable(QString::number(took)));
-            QCOMPARE(LogText(*bench.window).section('\n', -1), QString("timed out"));
+        constexpr int WaitMs = 300;
+        qint64 best[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+        for (int round = 0; round < 5; ++round) {
+            for (const bool noisy : {false, true}) {
+                bench.chip.setNoise(noisy ? 100000 : 0);
+                for (const int deadline : {0, 50, WaitMs}) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    QCOMPARE(bench.window->WaitForPattern(deadline, OkRegExp, "timed out"), 1);
+                    const qint64 took = clock.elapsed();
+                    QVERIFY2(took >= deadline, qPrintable(QString::number(took)));
+                    QCOMPARE(LogText(*bench.window).section('\n', -1), QString("timed out"));
+                    if (deadline == WaitMs)
+                        best[noisy] = qMin(best[noisy], took);
+                }
+            }
         }
         ReplyWaitFlag = false;
         bench.chip.setNoise(0);
+        QVERIFY2(best[1] * 10 <= best[0] * 13, qPrintable(QString("quiet %1 ms, noisy %2 ms").arg(best[0]).arg(best[1])));
+    }
+
+    void checksumWaitHasOneDeadline()
+    {
+        // A piece that waits in the driver for most of the allowance leaves
+        // only the rest of it for the chip's reply, not the whole again.
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        window->portInfoList = AvailablePorts();
+        window->RefreshPortList();
+        QVERIFY(ConnectWindow(*window, pty.slavePath()));
+        QVERIFY(window->serialPort.setBaudRate(1000000));
+        ReplyTimeout = 300;
+        const QByteArray piece(0x10000, 'x');
+        const qint64 allowed = 2 * 300 + WireTimeMs(piece.size(), 1000000);
+        std::atomic<bool> done{false};
+        std::thread chip([&] {
+            // Takes the bytes shortly before the deadline, and never answers.
+            QThread::msleep(quint64(allowed - 150));
+            while (!done) {
+                pty.readAvailable();
+                QThread::msleep(2);
+            }
+        });
+        ReplyWaitFlag = true;
+        QElapsedTimer clock;
+        clock.start();
+        const int result = window->SendImageChecksum(piece);
+        const qint64 took = clock.elapsed();
+        ReplyWaitFlag = false;
+        done = true;
+        chip.join();
+        QCOMPARE(result, 1);
+        QCOMPARE(LogText(*window).count("Receive checksum timeout!"), 1);
+        QVERIFY2(took >= allowed - 150 && took < allowed + 600, qPrintable(QString::number(took)));
     }
 
     void hangUpEndsAWaitAtOnce()

@@ -4,18 +4,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-};
 
 QByteArray Image(int size)
 {
@@ -46,20 +39,7 @@ class TestCommandLine : public QObject
     SimChip *chip = nullptr;
     QString link;
 
-    Run Start(const QStringList &arguments)
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TELVAROKIT_PORTS", link);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir->path());
-        process.start(QCoreApplication::applicationDirPath() + "/../TelvaroKit", arguments);
-        if (!process.waitForFinished(60000))
-            process.kill();
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput())};
-    }
+    ToolRun Start(const QStringList &arguments) { return RunUpgradeTool(dir->path(), link, arguments); }
 
     QString SavedLog()
     {
@@ -85,13 +65,13 @@ private slots:
 
     void helpAndUnknownOptions()
     {
-        const Run help = Start({"--help"});
+        const ToolRun help = Start({"--help"});
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("-P, --Port <COMID>"));
         QVERIFY(help.out.contains("Get the COM id of uart"));
         QVERIFY(help.out.contains("Displays this help."));
         QCOMPARE(Start({"-h"}).out, help.out);
-        const Run unknown = Start({"--bogus", "1"});
+        const ToolRun unknown = Start({"--bogus", "1"});
         QCOMPARE(unknown.exitCode, 1);
         QVERIFY(chip->commands().isEmpty());
     }
@@ -100,7 +80,7 @@ private slots:
     {
         // Without -P, or with a name that is not listed, no port is opened at all.
         for (const QStringList &arguments : {QStringList{"-e", "0"}, QStringList{"-P", "ttyNOPE", "-e", "0"}}) {
-            const Run run = Start(arguments);
+            const ToolRun run = Start(arguments);
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.out.contains(" is not in the port list, exiting the program"), qPrintable(run.out));
             QVERIFY(run.out.contains(" Press Enter to continue..."));
@@ -112,7 +92,7 @@ private slots:
     void registerReadsAndWrites()
     {
         chip->setReg(0x11100000, 0x12345678);
-        Run run = Start({"-P", link, "-s", "11100000", "-g", "4004", "-r", "2000-2004"});
+        ToolRun run = Start({"-P", link, "-s", "11100000", "-g", "4004", "-r", "2000-2004"});
         QCOMPARE(run.exitCode, 0);
         // One line per reply.
         QVERIFY2(run.out.contains("UART RX : =0x12345678#OK>>:\nUART RX : =0x"), qPrintable(run.out));
@@ -149,7 +129,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, error);
-        const Run run = Start(QStringList{"-P", link} + arguments);
+        const ToolRun run = Start(QStringList{"-P", link} + arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.contains(error), qPrintable(run.out));
         QVERIFY(run.out.indexOf(error) < run.out.indexOf(" Press Enter to continue..."));
@@ -160,7 +140,7 @@ private slots:
     void failedLogSaveFails()
     {
         QVERIFY(QDir(dir->path()).mkdir("zUpgrade.log")); // a folder cannot be appended to
-        const Run run = Start({"-P", link, "-s", "4000"});
+        const ToolRun run = Start({"-P", link, "-s", "4000"});
         QCOMPARE(run.exitCode, 1);
         const int saveError = run.out.indexOf(" Error: Saving zUpgrade.log failed");
         QVERIFY2(saveError >= 0, qPrintable(run.out));
@@ -197,7 +177,7 @@ private slots:
         chip->setFlash(0, QByteArray(SimChip::FlashSize, '\0'));
         if (!refuse.isEmpty())
             chip->setRefuse(refuse, true);
-        const Run run = Start(QStringList{"-P", link} + arguments);
+        const ToolRun run = Start(QStringList{"-P", link} + arguments);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out.contains(" Error: Erase failed,exiting the program"), erasedError);
         const QByteArray flash = chip->flash();
@@ -209,7 +189,7 @@ private slots:
     void readFlashBack()
     {
         chip->setFlash(0x2000, QByteArray::fromHex("0102030405060708"));
-        const Run run = Start({"-P", link, "-r", "2000-2008"});
+        const ToolRun run = Start({"-P", link, "-r", "2000-2008"});
         QCOMPARE(run.exitCode, 0);
         QFile file(dir->file("zReadFlash.bin"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -234,7 +214,7 @@ private slots:
             content[i] = char(i * 29 + (i >> 4));
         chip->setFlash(0x9000, content);
         chip->setDuplicateReplies(gap);
-        const Run run = Start({"-P", link, "-r", "9000-9400"});
+        const ToolRun run = Start({"-P", link, "-r", "9000-9400"});
         QFile file(dir->file("zReadFlash.bin"));
         if (run.exitCode == 0) {
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -249,7 +229,7 @@ private slots:
 
     void writeTargets()
     {
-        Run run = Start({"-P", link, "-w", dir->file("missing.hex")});
+        ToolRun run = Start({"-P", link, "-w", dir->file("missing.hex")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains(" Error: Write target file does not exist, exiting the program"));
 
@@ -273,7 +253,7 @@ private slots:
     {
         const QByteArray image = Image(0x1800);
         WriteFile(dir->file("image.hex"), HexFile(image));
-        const Run run = Start({"-P", link, "-w", dir->file("image.hex"), "-m", "112233445566", "-k",
+        const ToolRun run = Start({"-P", link, "-w", dir->file("image.hex"), "-m", "112233445566", "-k",
                                "000102030405060708090a0b0c0d0e0f"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains(" Check complete, now start writing the image"));
@@ -289,7 +269,7 @@ private slots:
     {
         const QByteArray image = Image(0x300);
         WriteFile(dir->file("image.hexf"), HexFile(image, QByteArray::fromHex("0000"), 0x2000));
-        const Run run = Start({"-P", link, "-e", "1", "-w", dir->file("image.hexf")});
+        const ToolRun run = Start({"-P", link, "-e", "1", "-w", dir->file("image.hexf")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(chip->flash().mid(0x2000, image.size()), image);
     }
@@ -298,7 +278,7 @@ private slots:
     {
         WriteFile(dir->file("macs.CSV"), "mac\n4000-M\n001122334401\n001122334402\n");
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
-        const Run run = Start({"-P", link, "-u", "1000000", "-f", dir->file("macs.CSV"), "-l", "2", "-w",
+        const ToolRun run = Start({"-P", link, "-u", "1000000", "-f", dir->file("macs.CSV"), "-l", "2", "-w",
                                dir->file("image.hex")});
         QCOMPARE(run.exitCode, 0);
         const QList<QByteArray> commands = chip->commands();
@@ -314,7 +294,7 @@ private slots:
     {
         // The chip accepts the revision command: the main program must run at 1FFF4800.
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100), QByteArray::fromHex("1FFF"), 0x4000));
-        const Run run = Start({"-P", link, "-w", dir->file("image.hex")});
+        const ToolRun run = Start({"-P", link, "-w", dir->file("image.hex")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains("There is no main program. Base Address is 1FFF4800\n"));
         QVERIFY(!run.out.contains("The HEX file is not valid."));
@@ -345,7 +325,7 @@ private slots:
             WriteFile(dir->file("rows.csv"), csv);
             arguments << "-f" << dir->file("rows.csv");
         }
-        const Run run = Start(arguments + extra + QStringList{"-w", dir->file("image.hex")});
+        const ToolRun run = Start(arguments + extra + QStringList{"-w", dir->file("image.hex")});
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.out.contains(line), qPrintable(run.out));
         QCOMPARE(chip->flash().mid(0x9000, image.size()), image);
@@ -357,7 +337,7 @@ private slots:
     {
         const QString fifo = dir->file("rows.csv");
         QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const Run run = Start({"-P", link, "-f", fifo});
+        const ToolRun run = Start({"-P", link, "-f", fifo});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains("The CSV file is not a regular file: " + fifo));
     }
@@ -366,7 +346,7 @@ private slots:
     {
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
         chip->setWrongChecksum(true);
-        const Run run = Start({"-P", link, "-w", dir->file("image.hex")});
+        const ToolRun run = Start({"-P", link, "-w", dir->file("image.hex")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains("Write images failed!"));
         QVERIFY(run.out.contains(" Press Enter to continue..."));
@@ -396,7 +376,7 @@ private slots:
         QFETCH(QString, reason);
         WriteFile(dir->file("one.csv"), csv);
         WriteFile(dir->file("x.hex"), HexFile(Image(0x100)));
-        const Run run = Start(QStringList{"-P", link, "-f", dir->file("one.csv")} + extra
+        const ToolRun run = Start(QStringList{"-P", link, "-f", dir->file("one.csv")} + extra
                               + QStringList{"-w", dir->file("x.hex")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.contains(reason), qPrintable(run.out));

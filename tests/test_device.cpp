@@ -1,9 +1,16 @@
 #include "globals.h"
+#include "helpers.h"
+#include "portdrain.h"
 #include "simchip.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +207,74 @@ private slots:
         window.PortWrite("x", 1, false);
         pty.write("\r\n");
         QVERIFY(WaitUntil([&] { return window.ui.debugger->toPlainText().endsWith("[Rx] - 0D 0A "); }, 2000));
+    }
+
+    void droppedRepliesShownOnTheDebugPage_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("late");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("late verdict") << "ufifo3 " << QByteArray("#OK") << "[Rx] - #OK";
+        QTest::newRow("key register value") << "rdreg11004010 " << QByteArray("=0x0102") << "[Rx] - =0x****";
+    }
+
+    void droppedRepliesShownOnTheDebugPage()
+    {
+        // Bytes still in the port when the next command clears the way never
+        // reach the reply buffer, yet show as received (a key value masked).
+        QFETCH(QString, command);
+        QFETCH(QByteArray, late);
+        QFETCH(QString, shown);
+        TempWorkDir dir;
+        PtyPair pty;
+        qputenv("TELVAROKIT_PORTS", pty.slavePath().toLocal8Bit());
+        TelvaroKit window;
+        QVERIFY(ConnectWindow(window, pty.slavePath()));
+        ReplyWaitFlag = true;
+        window.SendAsciiCommand("UARTA, \"" + command + "\"", false);
+        QByteArray sent;
+        QVERIFY(WaitUntil([&] { sent += pty.readAvailable(); return sent.size() >= command.size(); }, 2000));
+        pty.write(late);
+        QThread::msleep(20);
+        window.DropPendingReplies();
+        QVERIFY(RxBuffer.isEmpty());
+        Pump(50);
+        QVERIFY(RxBuffer.isEmpty());
+        ReplyWaitFlag = false;
+        FlushDebugPage(window.ui);
+        const QString page = window.ui.debugger->toPlainText();
+        QVERIFY2(page.endsWith(shown), qPrintable(page));
+    }
+
+    void heldOutputEndsTheWaitAtItsDeadline()
+    {
+        // Bytes a driver holds (flow control; here a socket nobody reads yet)
+        // end the wait at its deadline; once they are taken it ends too.
+        int fds[2];
+        QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        QCOMPARE(::write(fds[0], "clock48 ", 8), ssize_t(8));
+        std::atomic<bool> timedOut{false};
+        ssize_t taken = 0;
+        std::thread reader([&] {
+            // A wait that never ends is ended after 3 s, and fails the test.
+            for (int i = 0; i < 300 && !timedOut; ++i)
+                QThread::msleep(10);
+            char bytes[8];
+            taken = ::read(fds[1], bytes, sizeof bytes);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const bool sent = WaitOutputQueueEmpty(fds[0], QDeadlineTimer(100, Qt::PreciseTimer));
+        const qint64 took = clock.elapsed();
+        timedOut = true;
+        const bool sentLater = WaitOutputQueueEmpty(fds[0], QDeadlineTimer(30000, Qt::PreciseTimer));
+        reader.join();
+        ::close(fds[0]);
+        ::close(fds[1]);
+        QCOMPARE(taken, ssize_t(8));
+        QVERIFY(!sent);
+        QVERIFY2(took >= 100, qPrintable(QString::number(took)));
+        QVERIFY(sentLater);
     }
 
     void connectWithNoPortListed()

@@ -249,6 +249,40 @@ private slots:
         }
     }
 
+    void splitRepliesStillWriteTheBoard_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("minGap");
+        QTest::addColumn<int>("maxGap");
+        QTest::newRow("in the middle, 12-25 ms") << int(SimChip::SplitMiddle) << 12 << 25;
+        QTest::newRow("before the prompt, 12-25 ms") << int(SimChip::SplitBeforePrompt) << 12 << 25;
+        QTest::newRow("before the prompt, 1-30 ms") << int(SimChip::SplitBeforePrompt) << 1 << 30;
+    }
+
+    void splitRepliesStillWriteTheBoard()
+    {
+        // A reply that reaches the worker in two bursts is one reply.
+        QFETCH(int, cut);
+        QFETCH(int, minGap);
+        QFETCH(int, maxGap);
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM0")));
+        chip.setSplitReplies(minGap, maxGap, SimChip::SplitAt(cut));
+        WriteJob job = MakeWriteJob("cp", 0x9000, {Part("20", "1FFF4000", SmallImage())});
+        job.setRegisterCommands({"write20001000 12345678 ", "write20001004 9 "});
+        auto *writer = new FlashWriter;
+        writer->SetWriteJob(job);
+        std::unique_ptr<PortWorker> worker(writer);
+        int reportCount = 0;
+        const PortDescription port{PortNameForPath(chip.portPath()), chip.portPath()};
+        const FW_REPORT report = RunWorker(worker.get(), port, 1000, &reportCount);
+        QCOMPARE(report.text, port.portName + ": write success");
+        QCOMPARE(chip.flash().mid(0x9000, 32), SmallImage());
+        QCOMPARE(chip.reg(0x20001000), 0x12345678u);
+        QCOMPARE(chip.reg(0x20001004), 9u);
+    }
+
     void reportsAndListing()
     {
         TempWorkDir dir;

@@ -116,7 +116,10 @@ int main(int argc, char **argv)
     const QCommandLineOption refuse("refuse", "Answer #ER to commands starting with PREFIX (repeatable).", "PREFIX");
     const QCommandLineOption silent("silent", "Answer nothing to commands starting with PREFIX (repeatable).", "PREFIX");
     const QCommandLineOption delay("delay", "Wait MS before every reply.", "MS");
-    const QCommandLineOption split("split", "Write every reply in two parts MS apart.", "MS");
+    const QCommandLineOption split("split", "Write every reply in two parts MS apart, or MIN to MAX ms apart "
+                                            "(drawn anew for each reply).", "MS|MIN-MAX");
+    const QCommandLineOption splitAt("split-at", "Cut a split reply in its middle (the default) or right before "
+                                                 "its prompt >>:.", "middle|prompt");
     const QCommandLineOption wrongChecksum("wrong-checksum", "Report a checksum one off.");
     const QCommandLineOption duplicate("duplicate", "Send every reply once more, whole, MS after the first.", "MS");
     const QCommandLineOption noise("noise", "Send filler bytes of the chip's own at about N bytes a second.", "N");
@@ -133,8 +136,8 @@ int main(int argc, char **argv)
     const QCommandLineOption sendStdin("send-stdin",
         "Send each line of hex bytes read from standard input on the first link, "
         "as the chip would (for example: 04 0e 04 01 03 0c 00).");
-    parser.addOptions({link, baud, pace, refuse, silent, delay, split, wrongChecksum, rdrev, dumpFlash, dumpLog, idle,
-                       sendStdin, duplicate, noise, hangUpAfter});
+    parser.addOptions({link, baud, pace, refuse, silent, delay, split, splitAt, wrongChecksum, rdrev, dumpFlash, dumpLog,
+                       idle, sendStdin, duplicate, noise, hangUpAfter});
     parser.process(app);
 
     const QStringList links = parser.values(link);
@@ -144,7 +147,7 @@ int main(int argc, char **argv)
     }
 
     // Whole-number options: value when not given, least value allowed.
-    int rate = 0, delayMs = 0, splitMs = 0, duplicateMs = 0, noiseRate = 0, hangUpBytes = 0, dtmIntervalMs = 0;
+    int rate = 0, delayMs = 0, duplicateMs = 0, noiseRate = 0, hangUpBytes = 0, dtmIntervalMs = 0;
     const struct
     {
         const QCommandLineOption &option;
@@ -154,7 +157,6 @@ int main(int argc, char **argv)
     } whole[] = {
         {baud, SimChip::DefaultBaud, 1, rate},
         {delay, 0, 0, delayMs},
-        {split, 0, 0, splitMs},
         {duplicate, 0, 0, duplicateMs},
         {noise, 0, 0, noiseRate},
         {hangUpAfter, 0, 0, hangUpBytes},
@@ -166,6 +168,18 @@ int main(int argc, char **argv)
         if (!ok || option.value < option.least)
             return fail(qPrintable("--" + option.option.names().first()), parser.value(option.option));
     }
+    const QStringList gaps = parser.value(split).split('-');
+    int splitMin = 0, splitMax = 0;
+    if (parser.isSet(split)) {
+        bool maxOk = true;
+        splitMin = gaps.first().toInt(&ok);
+        splitMax = gaps.size() == 2 ? gaps.last().toInt(&maxOk) : splitMin;
+        if (!ok || !maxOk || gaps.size() > 2 || splitMin < 0 || splitMax < splitMin)
+            return fail("--split", parser.value(split));
+    }
+    const QString cut = parser.isSet(splitAt) ? parser.value(splitAt) : QStringLiteral("middle");
+    if (cut != "middle" && cut != "prompt")
+        return fail("--split-at", cut);
     const double idleSeconds = parser.isSet(idle) ? parser.value(idle).toDouble(&ok) : 0.0;
     if (!ok || idleSeconds < 0)
         return fail("--exit-after-idle", parser.value(idle));
@@ -190,7 +204,7 @@ int main(int argc, char **argv)
         for (const QString &p : parser.values(silent))
             chip->setSilent(p.toLatin1(), true);
         chip->setReplyDelay(delayMs);
-        chip->setSplitReplies(splitMs);
+        chip->setSplitReplies(splitMin, splitMax, cut == "prompt" ? SimChip::SplitBeforePrompt : SimChip::SplitMiddle);
         chip->setWrongChecksum(parser.isSet(wrongChecksum));
         chip->setDuplicateReplies(duplicateMs);
         chip->setNoise(noiseRate);

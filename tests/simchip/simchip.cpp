@@ -341,10 +341,12 @@ void SimChip::setReplyDelay(int ms)
     m_replyDelay = ms;
 }
 
-void SimChip::setSplitReplies(int gapMs)
+void SimChip::setSplitReplies(int minGapMs, int maxGapMs, SplitAt at)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_splitGap = gapMs;
+    m_splitGap = std::max(0, minGapMs);
+    m_splitGapMax = std::max(m_splitGap, maxGapMs);
+    m_splitAt = at;
 }
 
 void SimChip::setWrongChecksum(bool on)
@@ -894,20 +896,25 @@ SimChip::Clock::time_point SimChip::reply(const QByteArray &text, bool mayRepeat
 {
     int delay;
     int gap;
+    int gapMax;
+    SplitAt splitAt;
     int duplicate;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         delay = m_replyDelay;
         gap = m_splitGap;
+        gapMax = m_splitGapMax;
+        splitAt = m_splitAt;
         duplicate = mayRepeat ? m_duplicateGap : 0;
     }
     using std::chrono::milliseconds;
     Clock::time_point t = std::max(Clock::now() + milliseconds(delay), m_replyEnd);
-    if (gap > 0 && text.size() > 1) {
-        const int half = text.size() / 2;
-        queue(t, text.left(half));
-        t += milliseconds(gap);
-        queue(t, text.mid(half));
+    if (gapMax > 0 && text.size() > 1) {
+        const bool beforePrompt = splitAt == SplitBeforePrompt && text.endsWith(">>:") && text.size() > 3;
+        const int cut = beforePrompt ? text.size() - 3 : text.size() / 2;
+        queue(t, text.left(cut));
+        t += milliseconds(gap + int(m_splitGaps() % unsigned(gapMax - gap + 1)));
+        queue(t, text.mid(cut));
     } else {
         queue(t, text);
     }

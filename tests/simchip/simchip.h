@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 // One simulated bootloader chip on one pseudo-terminal.
@@ -79,7 +80,12 @@ public:
     void setRefuse(const QByteArray &prefix, bool on);   // answer "#ER>>:"
     void setSilent(const QByteArray &prefix, bool on);   // answer nothing
     void setReplyDelay(int ms);
-    void setSplitReplies(int gapMs);                     // 0 = off
+    // Every reply in two writes, the second minGapMs to maxGapMs after the
+    // first (drawn anew for each reply), cut in the middle or right before its
+    // ">>:" (in the middle when it ends otherwise); a maximum of 0 = off.
+    enum SplitAt { SplitMiddle, SplitBeforePrompt };
+    void setSplitReplies(int minGapMs, int maxGapMs, SplitAt at);
+    void setSplitReplies(int gapMs) { setSplitReplies(gapMs, gapMs, SplitMiddle); }
     void setWrongChecksum(bool on);                      // echo sum + 1
     void setRevision(Revision rev);                      // answer to "rdrev "
     void setLostWrites(int count);                       // next writes answered "#OK" but not stored
@@ -168,6 +174,8 @@ private:
     QSet<QByteArray> m_silent;
     int m_replyDelay = 0;
     int m_splitGap = 0;
+    int m_splitGapMax = 0;
+    SplitAt m_splitAt = SplitMiddle;
     bool m_wrongChecksum = false;
     Revision m_revision = RevOk;
     int m_lostWrites = 0;
@@ -210,6 +218,7 @@ private:
     };
     QList<Outgoing> m_outbox;
     Clock::time_point m_replyEnd; // when the last reply queued is all sent
+    std::minstd_rand m_splitGaps;   // the same gaps in every run
     Clock::time_point m_noiseLast;
     double m_noiseOwed = 0;
     int m_noiseCount = 0;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -202,6 +203,21 @@ QByteArray HexPart(quint32 address, const QByteArray &bytes)
     for (int i = 0; i < bytes.size(); i += 16)
         text += HexRecord(0, quint16((address & 0xFFFF) + i), bytes.mid(i, 16));
     return text;
+}
+
+ToolRun RunUpgradeTool(const QString &workDir, const QString &ports, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TELVAROKIT_PORTS"), ports);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workDir);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../TelvaroKit"), arguments);
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes)

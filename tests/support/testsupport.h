@@ -83,6 +83,16 @@ QByteArray HexPart(quint32 address, const QByteArray &bytes);
 // Writes the bytes to a new file (a failed open fails the test).
 void WriteFile(const QString &path, const QByteArray &bytes);
 
+// One run of the command-line tool (the program built beside the tests) in
+// workDir, with ports listed in TELVAROKIT_PORTS: its exit code (-1 when it
+// crashed or did not end within a minute) and standard output.
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+};
+ToolRun RunUpgradeTool(const QString &workDir, const QString &ports, const QStringList &arguments);
+
 // Processes events until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 
