@@ -185,6 +185,12 @@ private slots:
             << Linear("0000") + Data(0x8000, "11") + Data(0xA000, "22") + Linear("0000") + Data(0x9000, "33") + End
             << QString("Invalid HEX file, line 5: the data record lies inside an earlier part, whose gaps are filled "
                        "with FF");
+        // Past the first closed part but inside the last one's padding.
+        QTest::newRow("data inside the later of two earlier parts")
+            << Linear("0000") + Data(0x1000, "11") + Linear("0000") + Data(0x8000, "22") + Data(0xA000, "33")
+                   + Linear("0000") + Data(0x9000, "44") + End
+            << QString("Invalid HEX file, line 7: the data record lies inside an earlier part, whose gaps are filled "
+                       "with FF");
         QTest::newRow("segment data wrapping onto its own start")
             << Segment("1000") + Data(0x0000, "AA") + Data(0xFFFF, "0102") + End
             << QString("Invalid HEX file, line 3: the data record overlaps data already read");
