@@ -33,15 +33,23 @@ void TelvaroKit::AOP_WriteErase()
 {
     if (OperationBusy(QStringLiteral("Erase")) || !CheckPortAndTimeout())
         return;
-    AOP_Control(ui.eraTypeComboBox->currentIndex() == ErasePreserve ? QStringLiteral("WritePreErase")
-                                                                     : QStringLiteral("WriteErase"));
+    // A size that names none is refused by WriteErase.
+    AOP_Control(EraseSizeNamed(ui.eraTypeComboBox->currentText()) == ErasePreserve ? QStringLiteral("WritePreErase")
+                                                                                   : QStringLiteral("WriteErase"));
 }
 
 RW_STATUS TelvaroKit::WriteErase()
 {
     RxBuffer.clear();
     CopyTimeoutField();
-    const int size = ui.eraTypeComboBox->currentIndex();
+    // The box is editable: what it shows is what is erased, never the item
+    // selected before something else was typed.
+    const QString shown = ui.eraTypeComboBox->currentText();
+    const int size = EraseSizeNamed(shown);
+    if (size < 0) {
+        tools.PrintLog(ui, UnknownEraseSizeText(shown), ErrorColor);
+        return RW_FAILED;
+    }
     const QString address = ui.eraAddrLineEdit->text();
     if ((size == Erase4k || size == Erase32k || size == Erase64k) && address.isEmpty()) {
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please write the address to erase"));

@@ -98,15 +98,17 @@ int TelvaroKit::FlashWriteAction()
         return true;
     };
 
-    // These sizes send no erase command of their own.
-    const int size = ui.eraTypeComboBox->currentIndex();
-    if (size == EraseHexf || size == ErasePreserve) {
+    // A size that names none is never erased with; "HEXF" and "Preserve"
+    // send no erase command of their own.
+    const QString shown = ui.eraTypeComboBox->currentText();
+    const int size = EraseSizeNamed(shown);
+    if (size < 0 || size == EraseHexf || size == ErasePreserve) {
         for (int row = 0; row < table->rowCount(); ++row) {
             QString name;
             int loops = 0;
             int delayMs = 0;
             if (stepAt(row, &name, &loops, &delayMs) && loops > 0) {
-                tools.PrintLog(ui, SequenceEraseRefusal(row, name, ui.eraTypeComboBox->currentText()),
+                tools.PrintLog(ui, size < 0 ? UnknownEraseSizeText(shown) : SequenceEraseRefusal(row, name, shown),
                                ErrorColor);
                 return 1;
             }
@@ -189,6 +191,12 @@ bool TelvaroKit::FlashJobReady()
     // What needs no answer from the chip is checked before anything is sent.
     const QString path = ui.hexFileLineEdit->text();
     const bool hexf = IsHexfPath(path);
+    // Only the size "HEXF" erases a HEXF image's sectors before the write.
+    const QString shown = ui.eraTypeComboBox->currentText();
+    if (hexf && EraseSizeNamed(shown) < 0) {
+        tools.PrintLog(ui, UnknownEraseSizeText(shown), ErrorColor);
+        return false;
+    }
     if (hexf ? !HexfImageReady(path) : !StartAddressValid(ui.startAddrLineEdit->text()))
         return false;
     // A ".hex" that cannot be read (or would not fit the flash) needs no
@@ -228,7 +236,7 @@ int TelvaroKit::WriteFlashJob()
     const QString path = ui.hexFileLineEdit->text();
     int written = 1;
     if (IsHexfPath(path)) {
-        if (ui.eraTypeComboBox->currentIndex() == EraseHexf) {
+        if (EraseSizeNamed(ui.eraTypeComboBox->currentText()) == EraseHexf) {
             if (WriteTotalErase(path) != RW_DONE) {
                 tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
                 return 1;
