@@ -106,16 +106,22 @@ RW_STATUS TelvaroKit::WriteTotalErase(const QString &path)
 {
     hexPackList = tools.ReadHexFile(path, HexLayout::Hexf);
     if (hexPackList.isEmpty()) {
-        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), QColor(3, 35, 154));
+        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), ErrorColor);
         return RW_FAILED;
     }
-    const QString refusal = HexfPartsRefusal(hexPackList);
+    const HexPackList parts = hexPackList; // the waits let the window replace hexPackList
+    return EraseHexfSectors(parts);
+}
+
+RW_STATUS TelvaroKit::EraseHexfSectors(const HexPackList &parts)
+{
+    const QString refusal = HexfPartsRefusal(parts);
     if (!refusal.isEmpty()) {
         tools.PrintLog(ui, refusal, ErrorColor);
         return RW_FAILED;
     }
     tools.PrintLog(ui, QStringLiteral("Start Erase..."), SuccessColor);
-    for (const QString &command : HexfEraseCommands(hexPackList)) {
+    for (const QString &command : HexfEraseCommands(parts)) {
         DropPendingReplies();
         if (PortWrite(command.toLatin1(), command.size(), false) != 0)
             return RW_FAILED;

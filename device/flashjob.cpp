@@ -124,18 +124,19 @@ int TelvaroKit::FlashWriteAction()
         if (!stepAt(row, &name, &loops, &delayMs))
             continue;
         for (int i = 0; i < loops; ++i) {
-            if (OperationStopped() || !SequenceStepReady(row, name))
+            CheckedFlashJob job;
+            if (OperationStopped() || !SequenceStepReady(row, name, &job))
                 return 1;
             if (WriteErase() == RW_FAILED)
                 return 1;
-            failed |= WriteFlashJob();
+            failed |= WriteFlashJob(job);
             PauseOperation(quint32(delayMs));
         }
     }
     return failed;
 }
 
-bool TelvaroKit::SequenceStepReady(int row, const QString &name)
+bool TelvaroKit::SequenceStepReady(int row, const QString &name, CheckedFlashJob *job)
 {
     // A step whose configuration is incomplete would write the wrong image.
     if (!LoadConfigIni(name)) {
@@ -145,7 +146,7 @@ bool TelvaroKit::SequenceStepReady(int row, const QString &name)
     }
     // The reason has its own line.
     quint16 polls = 0;
-    if (!CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady()) {
+    if (!CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady(job)) {
         tools.PrintLog(ui, QStringLiteral("Sequence stopped at step %1 (%2): nothing was erased!").arg(row + 1).arg(name),
                        ErrorColor);
         return false;
@@ -155,18 +156,21 @@ bool TelvaroKit::SequenceStepReady(int row, const QString &name)
 
 int TelvaroKit::RunFlashWriteJob()
 {
-    if (!FlashJobReady())
+    CheckedFlashJob job;
+    if (!FlashJobReady(&job))
         return 1;
-    return WriteFlashJob();
+    return WriteFlashJob(job);
 }
 
-bool TelvaroKit::FlashJobReady()
+bool TelvaroKit::FlashJobReady(CheckedFlashJob *job)
 {
+    *job = CheckedFlashJob();
     if (!serialPort.isOpen()) {
         tools.PrintLogDefault(ui, QStringLiteral("Device not connect!"));
         return false;
     }
     const QString tab = ui.flashTabWidget->tabText(ui.flashTabWidget->currentIndex());
+    job->tab = tab;
 
     if (tab == QLatin1String("IMG")) {
         if (!ValidateFlashTables() || !ImageTableReady())
@@ -189,20 +193,20 @@ bool TelvaroKit::FlashJobReady()
         return true;
 
     // What needs no answer from the chip is checked before anything is sent.
+    // The file is read here, once: the job erases and writes what was checked.
     const QString path = ui.hexFileLineEdit->text();
-    const bool hexf = IsHexfPath(path);
-    // Only the size "HEXF" erases a HEXF image's sectors before the write.
-    const QString shown = ui.eraTypeComboBox->currentText();
-    if (hexf && EraseSizeNamed(shown) < 0) {
-        tools.PrintLog(ui, UnknownEraseSizeText(shown), ErrorColor);
-        return false;
-    }
-    if (hexf ? !HexfImageReady(path) : !StartAddressValid(ui.startAddrLineEdit->text()))
-        return false;
-    // A ".hex" that cannot be read (or would not fit the flash) needs no
-    // answer from the chip to be refused.
-    if (!hexf && (path.isEmpty() || tools.ReadHexFile(path).isEmpty())) {
-        ReportInvalidHex(QString());
+    if (IsHexfPath(path)) {
+        // Only the size "HEXF" erases the image's sectors before the write.
+        const QString shown = ui.eraTypeComboBox->currentText();
+        const int size = EraseSizeNamed(shown);
+        if (size < 0) {
+            tools.PrintLog(ui, UnknownEraseSizeText(shown), ErrorColor);
+            return false;
+        }
+        job->eraseHexf = size == EraseHexf;
+        if (!HexfImageReady(path, &job->image))
+            return false;
+    } else if (!StartAddressValid(ui.startAddrLineEdit->text()) || !ReadHexTabFile(path, &job->image)) {
         return false;
     }
     if (!RegisterConfigReady() || !MacAndKeyReady())
@@ -210,16 +214,16 @@ bool TelvaroKit::FlashJobReady()
     // The main program of a ".hex" file must sit at the base address the chip's revision gives.
     ReadChipRevision();
     ui.baseAddrLineEdit->setText(BaseRunAddress());
-    return hexf || HexTabImageReady();
+    return job->image.hexf || HexTabImageReady(&job->image);
 }
 
-int TelvaroKit::WriteFlashJob()
+int TelvaroKit::WriteFlashJob(const CheckedFlashJob &job)
 {
     if (!serialPort.isOpen()) {
         tools.PrintLogDefault(ui, QStringLiteral("Device not connect!"));
         return 1;
     }
-    const QString tab = ui.flashTabWidget->tabText(ui.flashTabWidget->currentIndex());
+    const QString &tab = job.tab;
 
     if (tab == QLatin1String("IMG")) {
         const int written = WriteImageTable();
@@ -233,19 +237,18 @@ int TelvaroKit::WriteFlashJob()
     if (tab != QLatin1String("HEX"))
         return 0;
 
-    const QString path = ui.hexFileLineEdit->text();
     int written = 1;
-    if (IsHexfPath(path)) {
-        if (EraseSizeNamed(ui.eraTypeComboBox->currentText()) == EraseHexf) {
-            if (WriteTotalErase(path) != RW_DONE) {
+    if (job.image.hexf) {
+        if (job.eraseHexf) {
+            if (EraseHexfSectors(job.image.parts) != RW_DONE) {
                 tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
                 return 1;
             }
             tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
         }
-        written = WriteHexFlash(path);
+        written = WriteHexfImage(job.image);
     } else {
-        written = WriteHexTabImage();
+        written = WriteHexImage(job.image);
     }
     if (written != 0) {
         tools.PrintLog(ui, ImagesFailed, ErrorColor);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -289,6 +290,80 @@ private slots:
         QCOMPARE(flash.mid(0x9000, part.size()), part);
         // Only the erase leaves the rest of the sector blank.
         QCOMPARE(flash.at(0x9100), start.contains("era4k9000 ") ? char(0xFF) : '\0');
+    }
+
+    // A job reads its file once: replaced as soon as its summary is shown, the
+    // file is neither erased nor written in its new form.
+    void jobWritesTheImageItShowed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("HEX") << "app.hex";
+        QTest::newRow("HEXF, erased first") << "app.hexf";
+    }
+
+    void jobWritesTheImageItShowed()
+    {
+        QFETCH(QString, name);
+        const bool hexf = name.endsWith('f');
+        const QByteArray shown = Pattern(0x1000, 10);
+        const QByteArray other = Pattern(0x2000, 11);
+        const QString path = dir->file(name);
+        // HEX: both main programs at the base address of the accepting chip.
+        WriteFile(path, HexImage(hexf ? 0x9000 : 0x1FFF4800, shown));
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(path);
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.eraTypeComboBox->setCurrentIndex(1);
+        window->ui.hexParser->clear();
+        QString summary;
+        connect(window->ui.hexParser, &QTextEdit::textChanged, this, [&] {
+            if (!summary.isEmpty())
+                return;
+            summary = window->ui.hexParser->toPlainText();
+            WriteFile(path, HexImage(hexf ? 0x30000 : 0x1FFF4800, other));
+        });
+
+        QCOMPARE(Write(), 0);
+        QVERIFY2(summary.contains(hexf ? "Flash_Addr: 0x00009000, Size: 01000" : "Size: 01000, Flash Address: 9000"),
+                 qPrintable(summary));
+        QCOMPARE(window->ui.hexParser->toPlainText(), summary);
+        const QList<QByteArray> commands = chip->commands();
+        QCOMPARE(commands.count("cpnum 1 "), 1);
+        QCOMPARE(commands.contains("era4k9000 "), hexf);
+        QVERIFY(!commands.contains("era4k30000 "));
+        const QByteArray flash = chip->flash();
+        QCOMPARE(flash.mid(0x9000, shown.size()), shown);
+        QVERIFY(flash.mid(hexf ? 0x30000 : 0x9000, other.size()) != other);
+    }
+
+    // A HEX path that cannot be opened: the earlier file's summary goes, the
+    // box names the path, the line is red and nothing is sent.
+    void unreadableHexPathIsRefused()
+    {
+        const QString good = dir->file("app.hex");
+        WriteFile(good, HexImage(0x1FFF4800, Pattern(0x100, 12)));
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.baseAddrLineEdit->setText("1FFF4800");
+        window->ui.hexParser->setText(window->ShowHexSummary(good));
+        QVERIFY(window->ui.hexParser->toPlainText().contains("NO.1"));
+        const QString missing = dir->file("gone.hex");
+        window->ui.hexFileLineEdit->setText(missing);
+
+        int result = 0;
+        QString shown;
+        {
+            StdoutCapture out;
+            result = Write();
+            shown = out.text();
+        }
+        QCOMPARE(result, 1);
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        QCOMPARE(window->ui.hexParser->toPlainText(), QString("hexPackList is empty"));
+        QVERIFY(window->hexPackList.isEmpty());
+        QVERIFY2(shown.contains("Cannot open HEX file \"" + missing + "\"\n"), qPrintable(shown));
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({"The HEX file is not valid."}));
     }
 
     void sequenceEndsAtAFailedErase()

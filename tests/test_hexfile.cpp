@@ -314,7 +314,9 @@ private slots:
         QVERIFY(tools.ReadHexFile(fifo).isEmpty());
         QVERIFY(tools.ReadHexFile(dir->file("folder.hex")).isEmpty());
         QVERIFY(tools.ReadHexFile("/dev/zero").isEmpty());
-        QCOMPARE(out.text(), QString("Cannot open HEX file: not a regular file\n").repeated(3));
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + fifo + "\": not a regular file\nCannot open HEX file \""
+                                 + dir->file("folder.hex")
+                                 + "\": not a regular file\nCannot open HEX file \"/dev/zero\": not a regular file\n");
     }
 
     // Laid out from flash address 0 in the best order, 129 one-byte parts
@@ -369,7 +371,8 @@ private slots:
         QCOMPARE(Describe(tools.ReadHexFile(good)), QStringList({"1FFF4000 1 01"}));
         QVERIFY(tools.ReadHexFile(dir->file("missing.hex")).isEmpty());
         QVERIFY(tools.ReadHexFile(bad).isEmpty());
-        QCOMPARE(out.text(), QString("Cannot open HEX file\nInvalid HEX file, line 2: wrong checksum\n"));
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex")
+                                 + "\"\nInvalid HEX file, line 2: wrong checksum\n");
     }
 
     void layoutAdvancesByWholeSectorsPlusOne()
@@ -427,7 +430,8 @@ private slots:
         window->hexPackList = {HexPack()};
         QCOMPARE(window->GetHexFlashPack(dir->file("missing.hexf")), QString("hexPackList is empty"));
         QVERIFY(window->hexPackList.isEmpty());
-        QCOMPARE(out.text(), QString("Cannot open HEX file\nCannot open HEX file\n"));
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex") + "\"\nCannot open HEX file \""
+                                 + dir->file("missing.hexf") + "\"\n");
     }
 
     void hexfSummaryListsSixteenPartsInFileOrder()
