@@ -12,10 +12,10 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
-const QColor InvalidFileColor(3, 35, 154);
 const QString NoMainProgram = QStringLiteral("There is no main program.");
 
 } // namespace
@@ -195,7 +195,7 @@ void TelvaroKit::ReportInvalidHex(const QString &summary, const QString &baseFie
 {
     const int noMain = summary.indexOf(NoMainProgram);
     if (noMain < 0) {
-        tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), InvalidFileColor);
+        tools.PrintLog(ui, QStringLiteral("The HEX file is not valid."), ErrorColor);
         return;
     }
     QString text = summary.mid(noMain);
@@ -204,13 +204,26 @@ void TelvaroKit::ReportInvalidHex(const QString &summary, const QString &baseFie
     tools.PrintLog(ui, text, ErrorColor);
 }
 
-bool TelvaroKit::HexTabImageReady()
+bool TelvaroKit::ReadHexTabFile(const QString &path, HexPageImage *image)
 {
-    const QString path = ui.hexFileLineEdit->text();
-    // Without a path the summary keeps the previous parts: never write those.
-    if (path.isEmpty())
-        hexPackList.clear();
-    const QString summary = ShowHexSummary(path);
+    *image = HexPageImage();
+    if (!path.isEmpty()) {
+        image->parts = tools.ReadHexFile(path);
+        image->modified = QFileInfo(path).lastModified();
+    }
+    if (!image->parts.isEmpty())
+        return true;
+    // Nothing of an earlier file may stay on view under this path, nor be written.
+    hexPackList.clear();
+    ui.hexParser->setText(path.isEmpty() ? QStringLiteral("filePath is empty") : QStringLiteral("hexPackList is empty"));
+    ReportInvalidHex(QString());
+    return false;
+}
+
+bool TelvaroKit::HexTabImageReady(HexPageImage *image)
+{
+    hexPackList = image->parts;
+    const QString summary = SummariseHexPackList(image->modified);
     // Mostly the summary already shown: laying it out again costs a millisecond.
     if (ui.hexParser->toPlainText() != summary)
         ui.hexParser->setText(summary);
@@ -219,16 +232,25 @@ bool TelvaroKit::HexTabImageReady()
         return false;
     }
     const QString startText = ui.startAddrLineEdit->text();
-    return StartAddressValid(startText) && HexLayoutFits(HexTextValue(startText), hexPackList);
+    if (!StartAddressValid(startText) || !HexLayoutFits(HexTextValue(startText), hexPackList))
+        return false;
+    image->parts = hexPackList;
+    image->flash = FlashLayout(HexTextValue(startText), image->parts);
+    return true;
 }
 
 int TelvaroKit::WriteHexTabImage()
 {
-    if (!HexTabImageReady())
+    HexPageImage image;
+    if (!ReadHexTabFile(ui.hexFileLineEdit->text(), &image) || !HexTabImageReady(&image))
         return 1;
-    const QString startText = ui.startAddrLineEdit->text();
-    const HexPackList parts = hexPackList;
-    const QList<quint64> flash = FlashLayout(HexTextValue(startText), parts);
+    return WriteHexImage(image);
+}
+
+int TelvaroKit::WriteHexImage(const HexPageImage &image)
+{
+    const HexPackList &parts = image.parts;
+    const QList<quint64> &flash = image.flash;
     CopyTimeoutField();
     const QString prefix = CorePrefix(ui.hexTypeBox->currentText());
     const QString lineName = prefix + QStringLiteral("bin");
@@ -249,13 +271,14 @@ int TelvaroKit::WriteHexTabImage()
     return 0;
 }
 
-bool TelvaroKit::HexfImageReady(const QString &path)
+bool TelvaroKit::HexfImageReady(const QString &path, HexPageImage *image)
 {
+    *image = HexPageImage();
     if (path.isEmpty())
         hexPackList.clear();
     ui.hexParser->setText(GetHexFlashPack(path));
     if (hexPackList.isEmpty()) {
-        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), InvalidFileColor);
+        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), ErrorColor);
         return false;
     }
     const QString refusal = HexfPartsRefusal(hexPackList);
@@ -263,18 +286,24 @@ bool TelvaroKit::HexfImageReady(const QString &path)
         tools.PrintLog(ui, refusal, ErrorColor);
         return false;
     }
+    image->hexf = true;
+    image->parts = hexPackList;
     return true;
 }
 
 RW_STATUS TelvaroKit::WriteHexFlash(const QString &path)
 {
-    if (!HexfImageReady(path))
-        return RW_FAILED;
+    HexPageImage image;
+    return HexfImageReady(path, &image) ? WriteHexfImage(image) : RW_FAILED;
+}
+
+RW_STATUS TelvaroKit::WriteHexfImage(const HexPageImage &image)
+{
     ReplyWaitFlag = true;
     rxAutoMode = false;
     CopyTimeoutField();
     const QString prefix = CorePrefix(ui.hexTypeBox->currentText());
-    const HexPackList parts = hexPackList;
+    const HexPackList &parts = image.parts;
     const QString lineName = prefix + QStringLiteral("bin");
 
     DropPendingReplies();

@@ -33,15 +33,23 @@ void TelvaroKit::AOP_WriteErase()
 {
     if (OperationBusy(QStringLiteral("Erase")) || !CheckPortAndTimeout())
         return;
-    AOP_Control(ui.eraTypeComboBox->currentIndex() == ErasePreserve ? QStringLiteral("WritePreErase")
-                                                                     : QStringLiteral("WriteErase"));
+    // A size that names none is refused by WriteErase.
+    AOP_Control(EraseSizeNamed(ui.eraTypeComboBox->currentText()) == ErasePreserve ? QStringLiteral("WritePreErase")
+                                                                                   : QStringLiteral("WriteErase"));
 }
 
 RW_STATUS TelvaroKit::WriteErase()
 {
     RxBuffer.clear();
     CopyTimeoutField();
-    const int size = ui.eraTypeComboBox->currentIndex();
+    // The box is editable: what it shows is what is erased, never the item
+    // selected before something else was typed.
+    const QString shown = ui.eraTypeComboBox->currentText();
+    const int size = EraseSizeNamed(shown);
+    if (size < 0) {
+        tools.PrintLog(ui, UnknownEraseSizeText(shown), ErrorColor);
+        return RW_FAILED;
+    }
     const QString address = ui.eraAddrLineEdit->text();
     if ((size == Erase4k || size == Erase32k || size == Erase64k) && address.isEmpty()) {
         tools.ShowMessage(QMessageBox::Critical, QStringLiteral("Please write the address to erase"));
@@ -98,16 +106,22 @@ RW_STATUS TelvaroKit::WriteTotalErase(const QString &path)
 {
     hexPackList = tools.ReadHexFile(path, HexLayout::Hexf);
     if (hexPackList.isEmpty()) {
-        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), QColor(3, 35, 154));
+        tools.PrintLog(ui, QStringLiteral("The HEXF file is not valid."), ErrorColor);
         return RW_FAILED;
     }
-    const QString refusal = HexfPartsRefusal(hexPackList);
+    const HexPackList parts = hexPackList; // the waits let the window replace hexPackList
+    return EraseHexfSectors(parts);
+}
+
+RW_STATUS TelvaroKit::EraseHexfSectors(const HexPackList &parts)
+{
+    const QString refusal = HexfPartsRefusal(parts);
     if (!refusal.isEmpty()) {
         tools.PrintLog(ui, refusal, ErrorColor);
         return RW_FAILED;
     }
     tools.PrintLog(ui, QStringLiteral("Start Erase..."), SuccessColor);
-    for (const QString &command : HexfEraseCommands(hexPackList)) {
+    for (const QString &command : HexfEraseCommands(parts)) {
         DropPendingReplies();
         if (PortWrite(command.toLatin1(), command.size(), false) != 0)
             return RW_FAILED;

@@ -29,6 +29,29 @@ const QString RangeError = QStringLiteral(
 
 } // namespace
 
+QStringList EraseSizeNames()
+{
+    return {QStringLiteral("512k"), QStringLiteral("HEXF"), QStringLiteral("Preserve"), QStringLiteral("256k"),
+            QStringLiteral("4k"),   QStringLiteral("32k"),  QStringLiteral("64k")};
+}
+
+int EraseSizeNamed(const QString &text)
+{
+    const QString name = text.trimmed();
+    const QStringList names = EraseSizeNames();
+    for (int size = 0; size < names.size(); ++size) {
+        if (name.compare(names.at(size), Qt::CaseInsensitive) == 0)
+            return size;
+    }
+    return -1;
+}
+
+QString UnknownEraseSizeText(const QString &text)
+{
+    return QStringLiteral("The erase size \"%1\" is not one of %2: nothing was sent!")
+        .arg(text, EraseSizeNames().join(QStringLiteral(", ")));
+}
+
 QString SizeEraseCommand(int sizeIndex, const QString &address)
 {
     switch (sizeIndex) {

@@ -18,6 +18,16 @@ inline quint64 Floor4k(quint64 address) { return address & ~(SectorSize - 1); }
 // Erase-size indexes of the Flash_Writer tab, in the order of its combo box.
 enum EraseSize { Erase512k = 0, EraseHexf, ErasePreserve, Erase256k, Erase4k, Erase32k, Erase64k };
 
+// The erase sizes as listed, in EraseSize order.
+QStringList EraseSizeNames();
+
+// The erase size that a text shown in the (editable) size box names: a listed
+// size, blanks around it and letter case aside. -1 when it names none.
+int EraseSizeNamed(const QString &text);
+
+// The red line that refuses a shown size naming none of the listed sizes.
+QString UnknownEraseSizeText(const QString &text);
+
 // The command of an erase size: "er512 ", "er256", "era4k"/"er32k"/"er64k" + address + " ",
 // empty for "HEXF" and "Preserve".
 QString SizeEraseCommand(int sizeIndex, const QString &address);

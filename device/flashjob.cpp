@@ -98,15 +98,17 @@ int TelvaroKit::FlashWriteAction()
         return true;
     };
 
-    // These sizes send no erase command of their own.
-    const int size = ui.eraTypeComboBox->currentIndex();
-    if (size == EraseHexf || size == ErasePreserve) {
+    // A size that names none is never erased with; "HEXF" and "Preserve"
+    // send no erase command of their own.
+    const QString shown = ui.eraTypeComboBox->currentText();
+    const int size = EraseSizeNamed(shown);
+    if (size < 0 || size == EraseHexf || size == ErasePreserve) {
         for (int row = 0; row < table->rowCount(); ++row) {
             QString name;
             int loops = 0;
             int delayMs = 0;
             if (stepAt(row, &name, &loops, &delayMs) && loops > 0) {
-                tools.PrintLog(ui, SequenceEraseRefusal(row, name, ui.eraTypeComboBox->currentText()),
+                tools.PrintLog(ui, size < 0 ? UnknownEraseSizeText(shown) : SequenceEraseRefusal(row, name, shown),
                                ErrorColor);
                 return 1;
             }
@@ -122,18 +124,19 @@ int TelvaroKit::FlashWriteAction()
         if (!stepAt(row, &name, &loops, &delayMs))
             continue;
         for (int i = 0; i < loops; ++i) {
-            if (OperationStopped() || !SequenceStepReady(row, name))
+            CheckedFlashJob job;
+            if (OperationStopped() || !SequenceStepReady(row, name, &job))
                 return 1;
             if (WriteErase() == RW_FAILED)
                 return 1;
-            failed |= WriteFlashJob();
+            failed |= WriteFlashJob(job);
             PauseOperation(quint32(delayMs));
         }
     }
     return failed;
 }
 
-bool TelvaroKit::SequenceStepReady(int row, const QString &name)
+bool TelvaroKit::SequenceStepReady(int row, const QString &name, CheckedFlashJob *job)
 {
     // A step whose configuration is incomplete would write the wrong image.
     if (!LoadConfigIni(name)) {
@@ -143,7 +146,7 @@ bool TelvaroKit::SequenceStepReady(int row, const QString &name)
     }
     // The reason has its own line.
     quint16 polls = 0;
-    if (!CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady()) {
+    if (!CheckTimeoutField(ui.timeoutLineEdit->text(), &polls) || !FlashJobReady(job)) {
         tools.PrintLog(ui, QStringLiteral("Sequence stopped at step %1 (%2): nothing was erased!").arg(row + 1).arg(name),
                        ErrorColor);
         return false;
@@ -153,18 +156,21 @@ bool TelvaroKit::SequenceStepReady(int row, const QString &name)
 
 int TelvaroKit::RunFlashWriteJob()
 {
-    if (!FlashJobReady())
+    CheckedFlashJob job;
+    if (!FlashJobReady(&job))
         return 1;
-    return WriteFlashJob();
+    return WriteFlashJob(job);
 }
 
-bool TelvaroKit::FlashJobReady()
+bool TelvaroKit::FlashJobReady(CheckedFlashJob *job)
 {
+    *job = CheckedFlashJob();
     if (!serialPort.isOpen()) {
         tools.PrintLogDefault(ui, QStringLiteral("Device not connect!"));
         return false;
     }
     const QString tab = ui.flashTabWidget->tabText(ui.flashTabWidget->currentIndex());
+    job->tab = tab;
 
     if (tab == QLatin1String("IMG")) {
         if (!ValidateFlashTables() || !ImageTableReady())
@@ -187,14 +193,20 @@ bool TelvaroKit::FlashJobReady()
         return true;
 
     // What needs no answer from the chip is checked before anything is sent.
+    // The file is read here, once: the job erases and writes what was checked.
     const QString path = ui.hexFileLineEdit->text();
-    const bool hexf = IsHexfPath(path);
-    if (hexf ? !HexfImageReady(path) : !StartAddressValid(ui.startAddrLineEdit->text()))
-        return false;
-    // A ".hex" that cannot be read (or would not fit the flash) needs no
-    // answer from the chip to be refused.
-    if (!hexf && (path.isEmpty() || tools.ReadHexFile(path).isEmpty())) {
-        ReportInvalidHex(QString());
+    if (IsHexfPath(path)) {
+        // Only the size "HEXF" erases the image's sectors before the write.
+        const QString shown = ui.eraTypeComboBox->currentText();
+        const int size = EraseSizeNamed(shown);
+        if (size < 0) {
+            tools.PrintLog(ui, UnknownEraseSizeText(shown), ErrorColor);
+            return false;
+        }
+        job->eraseHexf = size == EraseHexf;
+        if (!HexfImageReady(path, &job->image))
+            return false;
+    } else if (!StartAddressValid(ui.startAddrLineEdit->text()) || !ReadHexTabFile(path, &job->image)) {
         return false;
     }
     if (!RegisterConfigReady() || !MacAndKeyReady())
@@ -202,16 +214,16 @@ bool TelvaroKit::FlashJobReady()
     // The main program of a ".hex" file must sit at the base address the chip's revision gives.
     ReadChipRevision();
     ui.baseAddrLineEdit->setText(BaseRunAddress());
-    return hexf || HexTabImageReady();
+    return job->image.hexf || HexTabImageReady(&job->image);
 }
 
-int TelvaroKit::WriteFlashJob()
+int TelvaroKit::WriteFlashJob(const CheckedFlashJob &job)
 {
     if (!serialPort.isOpen()) {
         tools.PrintLogDefault(ui, QStringLiteral("Device not connect!"));
         return 1;
     }
-    const QString tab = ui.flashTabWidget->tabText(ui.flashTabWidget->currentIndex());
+    const QString &tab = job.tab;
 
     if (tab == QLatin1String("IMG")) {
         const int written = WriteImageTable();
@@ -225,19 +237,18 @@ int TelvaroKit::WriteFlashJob()
     if (tab != QLatin1String("HEX"))
         return 0;
 
-    const QString path = ui.hexFileLineEdit->text();
     int written = 1;
-    if (IsHexfPath(path)) {
-        if (ui.eraTypeComboBox->currentIndex() == EraseHexf) {
-            if (WriteTotalErase(path) != RW_DONE) {
+    if (job.image.hexf) {
+        if (job.eraseHexf) {
+            if (EraseHexfSectors(job.image.parts) != RW_DONE) {
                 tools.PrintLog(ui, QStringLiteral("Erase failed!"), ErrorColor);
                 return 1;
             }
             tools.PrintLog(ui, QStringLiteral("Erase successfully!"), SuccessColor);
         }
-        written = WriteHexFlash(path);
+        written = WriteHexfImage(job.image);
     } else {
-        written = WriteHexTabImage();
+        written = WriteHexImage(job.image);
     }
     if (written != 0) {
         tools.PrintLog(ui, ImagesFailed, ErrorColor);

@@ -2,6 +2,7 @@
 #include "confignames.h"
 #include "globals.h"
 #include "helpers.h"
+#include "inputfile.h"
 #include "savedfiles.h"
 #include "secretmask.h"
 #include "telvarokit.h"
@@ -284,7 +285,8 @@ void TelvaroKit::ReadConfig()
             if (!file.isEmpty() && !valid) {
                 tools.PrintLog(ui, QStringLiteral("File Name: ") + file, ErrorColor);
                 tools.PrintLog(ui, InvalidName, ErrorColor);
-            } else if (!valid || !QFile::exists(ConfigFilePath(file))) {
+            } else if (!valid || !IsRegularFile(ConfigFilePath(file))) {
+                // A FIFO or a device in its place is no configuration either.
                 tools.PrintLog(ui, QStringLiteral("File Name: ") + file, ErrorColor);
                 tools.PrintLog(ui, MissingFile, ErrorColor);
             }

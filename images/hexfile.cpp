@@ -453,13 +453,13 @@ HexReadResult ReadHexDevice(QIODevice &device, HexLayout layout)
 HexPackList CommonTools::ReadHexFile(const QString &path, HexLayout layout)
 {
     QFile file(path);
+    const QString cannotOpen = QStringLiteral("Cannot open HEX file \"%1\"").arg(path);
     if (!IsRegularFile(path)) {
-        ShowMessage(QMessageBox::Critical, file.exists() ? QStringLiteral("Cannot open HEX file: not a regular file")
-                                                         : QStringLiteral("Cannot open HEX file"));
+        ShowMessage(QMessageBox::Critical, file.exists() ? cannotOpen + QStringLiteral(": not a regular file") : cannotOpen);
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(QMessageBox::Critical, QStringLiteral("Cannot open HEX file"));
+        ShowMessage(QMessageBox::Critical, cannotOpen);
         return {};
     }
     const HexReadResult result = ReadHexDevice(file, layout);

@@ -9,7 +9,12 @@ QString TelvaroKit::ShowHexSummary(const QString &path)
         return QStringLiteral("filePath is empty");
 
     hexPackList = tools.ReadHexFile(path);
-    const QString header = HexSummaryHeader(hexPackList.size(), QFileInfo(path).lastModified());
+    return SummariseHexPackList(QFileInfo(path).lastModified());
+}
+
+QString TelvaroKit::SummariseHexPackList(const QDateTime &modified)
+{
+    const QString header = HexSummaryHeader(hexPackList.size(), modified);
     if (hexPackList.isEmpty())
         return QStringLiteral("hexPackList is empty");
 

@@ -112,6 +112,9 @@ bool TelvaroKit::eventFilter(QObject *watched, QEvent *event)
         const QString path = CommonTools::OpenFilesDialog(QFileDialog::AcceptOpen, QStringLiteral("*.hex*;;*.hex;;*.hexf"));
         ui.hexFileLineEdit->setText(path);
         hexPackList = tools.ReadHexFile(path);
+        // No summary of an earlier file stays on view under a path that gave nothing.
+        if (hexPackList.isEmpty())
+            ui.hexParser->clear();
         return true;
     }
     if (watched == ui.batchCfgLine) {

@@ -79,6 +79,8 @@ void TelvaroKit::InitMainWindowUi()
     ui.timeoutLineEdit->setText(QString::number(ReplyTimeout));
     ui.cmdComboBox->addItems({QString(), QStringLiteral("quit")});
     ui.stackedWidget->setContentsMargins(0, 5, 5, 0);
+    // Return in the erase-size box adds no size: only the listed ones exist.
+    ui.eraTypeComboBox->setInsertPolicy(QComboBox::NoInsert);
 
     auto shapeTable = [](QTableWidget *table, int rows, const QStringList &labels, int stretchColumn) {
         table->setColumnCount(labels.size());

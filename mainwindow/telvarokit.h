@@ -67,6 +67,7 @@ public:
 
     // Image summaries; the ".hex" summary also lays the parts out.
     QString ShowHexSummary(const QString &path);
+    QString SummariseHexPackList(const QDateTime &modified); // of the parts in hexPackList, main program first
     // Why a ".hex" image gave no parts: no main program at the base address
     // (with the field that sets it, when given), else "not valid".
     void ReportInvalidHex(const QString &summary, const QString &baseField = QString());
@@ -166,8 +167,25 @@ public:
     };
     bool ImageTableReady(QList<TableImage> *ready = nullptr); // else one line says why
     int WriteImageTable();
-    bool HexTabImageReady(); // the HEX page's file against the base address shown; else one line says why
-    int WriteHexTabImage();
+    // The image of the HEX page as a job read it, once: what was checked is
+    // what is erased and written, the file is not read again.
+    struct HexPageImage
+    {
+        bool hexf = false;     // the parts go to the addresses the file gives
+        HexPackList parts;     // ".hex": main program first, once checked
+        QList<quint64> flash;  // ".hex": flash address of each part, once checked
+        QDateTime modified;    // ".hex": of the file when it was read
+    };
+    // The one read of a ".hex": one that gives no parts replaces the summary
+    // and is refused with a red line.
+    bool ReadHexTabFile(const QString &path, HexPageImage *image);
+    // Its summary, main program at the base address shown, and layout; else one line says why.
+    bool HexTabImageReady(HexPageImage *image);
+    int WriteHexTabImage(); // reads, checks and writes the file of the HEX page
+    int WriteHexImage(const HexPageImage &image);
+    bool HexfImageReady(const QString &path, HexPageImage *image); // else one line says why
+    RW_STATUS WriteHexfImage(const HexPageImage &image);
+    RW_STATUS EraseHexfSectors(const HexPackList &parts); // "era4k" for every sector the parts occupy
     bool StartAddressValid(const QString &startText); // start_flash_addr, checked with a red line naming it
     bool HexLayoutFits(quint64 start, const HexPackList &parts); // else a red line naming the part
 
@@ -227,9 +245,17 @@ public:
 
     // Flash-write job: one job on the Flash_Writer page shown; 0 when every step passed.
     int RunFlashWriteJob();
-    bool FlashJobReady(); // everything the job on the page shown needs, checked before it erases or writes
-    int WriteFlashJob();  // the job's erases and writes, after FlashJobReady
-    bool SequenceStepReady(int row, const QString &name);
+    // What FlashJobReady checked, carried out as it stands by WriteFlashJob.
+    struct CheckedFlashJob
+    {
+        QString tab;            // of flashTabWidget
+        bool eraseHexf = false; // a HEXF image whose sectors are erased before the write
+        HexPageImage image;     // tab "HEX"
+    };
+    // Everything the job on the page shown needs, checked before it erases or writes.
+    bool FlashJobReady(CheckedFlashJob *job);
+    int WriteFlashJob(const CheckedFlashJob &job); // the job's erases and writes
+    bool SequenceStepReady(int row, const QString &name, CheckedFlashJob *job);
 
     // RF_CMD page: definition files, command tree, parameter table, packet decoding.
     QList<QStringList> cmdParamRows; // template rows of the "[i]" parameters
@@ -300,7 +326,6 @@ public slots:
     void PrintRxDebugInfo();
     void ResetConfig();
     QString GetHexFlashPack(const QString &path);
-    bool HexfImageReady(const QString &path); // else one line says why
     RW_STATUS WriteHexFlash(const QString &path);
     void SelectImagePathAction(int row, int column);
     void UpperTableData(int row, int column);

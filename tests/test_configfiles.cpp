@@ -10,6 +10,12 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray ReadFile(const QString &path)
@@ -50,6 +56,38 @@ QStringList TableState(QTableWidget *table)
     }
     return rows;
 }
+
+// A FIFO in place of a file. A reader that opens it after all is let go by
+// a writer on a thread of its own instead of blocking for ever.
+class Fifo
+{
+public:
+    explicit Fifo(const QString &path)
+        : name(QFile::encodeName(path))
+    {
+        made = mkfifo(name.constData(), 0600) == 0;
+        if (made)
+            writer = std::thread([this] {
+                const int fd = ::open(name.constData(), O_WRONLY);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+    }
+    ~Fifo()
+    {
+        if (!made)
+            return;
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK); // releases a waiting writer
+        writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool made = false;
+
+private:
+    QByteArray name;
+    std::thread writer;
+};
 
 } // namespace
 
@@ -454,7 +492,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<qint64>("sparseSize"); // grown to this size without writing it
+        QTest::addColumn<qint64>("sparseSize"); // grown to this size without writing it; -1 a folder, -2 a FIFO
         QTest::addColumn<QString>("reason");
 
         const QByteArray image = "[General]\ntimeout=55\n\n[imagelist]\n1\\path=x.bin\n1\\type=0\nsize=1\n";
@@ -472,6 +510,7 @@ private slots:
                                 << "is too large (104857600 bytes, at most 1048576)";
         QTest::newRow("a folder now") << "cfg" << QByteArray() << qint64(-1)
                                       << "cannot be read (file to open is a directory)";
+        QTest::newRow("a FIFO now") << "cfg" << QByteArray() << qint64(-2) << "is not a regular file";
         QTest::newRow("sequence cut") << "telvaro_seq2" << sequence.left(sequence.size() - 4) << qint64(0)
                                       << "is incomplete (its last line is cut)";
     }
@@ -486,9 +525,15 @@ private slots:
         WriteFile(QStringLiteral("config/a.ini"), "[General]\ntimeout=100\n");
         WriteFile(path, "[General]\ntimeout=1\n");
         NewWindow(); // both listed
+        std::unique_ptr<Fifo> fifo;
         if (sparseSize < 0) {
             QVERIFY(QFile::remove(path));
-            QVERIFY(QDir().mkdir(path));
+            if (sparseSize == -1) {
+                QVERIFY(QDir().mkdir(path));
+            } else {
+                fifo = std::make_unique<Fifo>(path);
+                QVERIFY(fifo->made);
+            }
         } else {
             WriteFile(path, content);
             if (sparseSize > 0)
@@ -515,6 +560,22 @@ private slots:
         // A sequence step refuses it the same way.
         QVERIFY(!window->LoadConfigIni(name));
         QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({line, line}));
+    }
+
+    // A step naming a configuration that is no regular file is reported as a
+    // missing one, and its row stays empty.
+    void sequenceStepThatIsNoRegularFile()
+    {
+        WriteFile(QStringLiteral("config/a.ini"), "[General]\ntimeout=100\n");
+        WriteFile(QStringLiteral("config/telvaro_seq4.ini"), "[General]\ntimeout=55\n\n[seqlist]\n1\\delay=0\n1\\file=pipe\n"
+                                                             "1\\loop=1\n2\\delay=0\n2\\file=a\n2\\loop=1\nsize=2\n");
+        Fifo fifo(QStringLiteral("config/pipe.ini"));
+        QVERIFY(fifo.made);
+        NewWindow();
+        Select(QStringLiteral("telvaro_seq4"));
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({"File Name: pipe", "Warning: File does not exist!"}));
+        QCOMPARE(Cell(seq(), 0, 0), QStringLiteral("combo 0 ''"));
+        QCOMPARE(Cell(seq(), 1, 0), QStringLiteral("combo 1 'a'"));
     }
 
     void missingFilesOnRead()

@@ -1,11 +1,14 @@
 #include "chipbench.h"
 #include "devicetypes.h"
+#include "eraseplan.h"
 #include "globals.h"
 #include "simchip.h"
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -104,6 +107,61 @@ private slots:
         Pump(20);
         QVERIFY(chip->commands().isEmpty());
         QVERIFY(AllBytes(chip->flash(), 0, SimChip::FlashSize, '\0'));
+    }
+
+    // The box is editable: the text it shows is the size, whatever item was
+    // selected before; text that names no listed size sends nothing.
+    void shownSizeIsErased_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QList<QByteArray>>("sent");
+        const QList<QByteArray> none;
+        QTest::newRow("128k over 512k") << 0 << "128k" << "" << none;
+        QTest::newRow("4kb over 512k") << 0 << "4kb" << "9000" << none;
+        QTest::newRow("empty") << 0 << "" << "" << none;
+        QTest::newRow("4k typed over 512k") << 0 << "4k" << "9000" << QList<QByteArray>({"era4k9000 "});
+        QTest::newRow("blanks and case") << 4 << " 512K " << "9000" << QList<QByteArray>({"er512 "});
+        QTest::newRow("preserve typed over 4k") << 4 << "preserve" << "3000~3FFF" << QList<QByteArray>({"era4k3000 "});
+    }
+
+    void shownSizeIsErased()
+    {
+        QFETCH(int, selected);
+        QFETCH(QString, shown);
+        QFETCH(QString, address);
+        QFETCH(QList<QByteArray>, sent);
+        window->ui.eraTypeComboBox->setCurrentIndex(selected);
+        window->ui.eraTypeComboBox->setEditText(shown);
+        QCOMPARE(window->ui.eraTypeComboBox->currentIndex(), selected);
+        window->ui.eraAddrLineEdit->setText(address);
+        window->AOP_WriteErase();
+        Pump(20);
+        QCOMPARE(chip->commands(), sent);
+        if (sent.isEmpty()) {
+            QCOMPARE(LogLinesIn(*window, ErrorColor),
+                     QStringList({"The erase size \"" + shown
+                                  + "\" is not one of 512k, HEXF, Preserve, 256k, 4k, 32k, 64k: nothing was sent!"}));
+            QVERIFY(!LogText(*window).contains("successfully"));
+            QVERIFY(AllBytes(chip->flash(), 0, SimChip::FlashSize, '\0'));
+        } else {
+            QVERIFY(LogText(*window).endsWith("Erase successfully!"));
+        }
+    }
+
+    // Every listed size names itself, and Return adds no size to the list.
+    void onlyListedSizes()
+    {
+        QComboBox *box = window->ui.eraTypeComboBox;
+        for (int i = 0; i < box->count(); ++i)
+            QCOMPARE(EraseSizeNamed(box->itemText(i)), i);
+        const int count = box->count();
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), "128k");
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QCOMPARE(box->count(), count);
+        QCOMPARE(box->currentText(), QString("128k"));
     }
 
     void refusedEraseIsReported()

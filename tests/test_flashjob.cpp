@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -241,19 +242,28 @@ private slots:
     void hexfJob_data()
     {
         QTest::addColumn<int>("eraseSize");
+        QTest::addColumn<QString>("shown"); // typed over the selected size
         QTest::addColumn<bool>("refuse");
         QTest::addColumn<QList<QByteArray>>("start");
         QTest::addColumn<QString>("tail");
+        const QString written = "Write registers successfully!";
         QTest::newRow("erase size HEXF")
-            << 1 << false << QList<QByteArray>({"rdrev ", "era4k9000 ", "cpnum 1 "}) << "Write registers successfully!";
-        QTest::newRow("other erase size")
-            << 0 << false << QList<QByteArray>({"rdrev ", "cpnum 1 "}) << "Write registers successfully!";
-        QTest::newRow("failed erase") << 1 << true << QList<QByteArray>({"rdrev ", "era4k9000 "}) << "Erase failed!";
+            << 1 << "HEXF" << false << QList<QByteArray>({"rdrev ", "era4k9000 ", "cpnum 1 "}) << written;
+        QTest::newRow("other erase size") << 0 << "512k" << false << QList<QByteArray>({"rdrev ", "cpnum 1 "}) << written;
+        QTest::newRow("hexf typed over 512k")
+            << 0 << " hexf" << false << QList<QByteArray>({"rdrev ", "era4k9000 ", "cpnum 1 "}) << written;
+        QTest::newRow("512k typed over HEXF") << 1 << "512k" << false << QList<QByteArray>({"rdrev ", "cpnum 1 "}) << written;
+        QTest::newRow("128k typed over HEXF")
+            << 1 << "128k" << false << QList<QByteArray>()
+            << "The erase size \"128k\" is not one of 512k, HEXF, Preserve, 256k, 4k, 32k, 64k: nothing was sent!";
+        QTest::newRow("failed erase")
+            << 1 << "HEXF" << true << QList<QByteArray>({"rdrev ", "era4k9000 "}) << "Erase failed!";
     }
 
     void hexfJob()
     {
         QFETCH(int, eraseSize);
+        QFETCH(QString, shown);
         QFETCH(bool, refuse);
         QFETCH(QList<QByteArray>, start);
         QFETCH(QString, tail);
@@ -264,19 +274,96 @@ private slots:
         window->ui.flashTabWidget->setCurrentIndex(1);
         window->ui.hexFileLineEdit->setText(dir->file("app.hexf"));
         window->ui.eraTypeComboBox->setCurrentIndex(eraseSize);
+        window->ui.eraTypeComboBox->setEditText(shown);
 
-        QCOMPARE(Write(), refuse ? 1 : 0);
+        const bool failed = refuse || start.isEmpty();
+        QCOMPARE(Write(), failed ? 1 : 0);
+        Pump(failed ? 20 : 0);
         QCOMPARE(chip->commands().mid(0, start.size()), start);
         const QByteArray flash = chip->flash();
-        QVERIFY(LogText(*window).endsWith(tail));
-        if (refuse) {
+        QVERIFY2(LogText(*window).endsWith(tail), qPrintable(LogText(*window).right(200)));
+        if (failed) {
             QCOMPARE(chip->commands(), start);
             QVERIFY(!LogText(*window).contains("Write images"));
             return;
         }
         QCOMPARE(flash.mid(0x9000, part.size()), part);
         // Only the erase leaves the rest of the sector blank.
-        QCOMPARE(flash.at(0x9100), eraseSize == 1 ? char(0xFF) : '\0');
+        QCOMPARE(flash.at(0x9100), start.contains("era4k9000 ") ? char(0xFF) : '\0');
+    }
+
+    // A job reads its file once: replaced as soon as its summary is shown, the
+    // file is neither erased nor written in its new form.
+    void jobWritesTheImageItShowed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("HEX") << "app.hex";
+        QTest::newRow("HEXF, erased first") << "app.hexf";
+    }
+
+    void jobWritesTheImageItShowed()
+    {
+        QFETCH(QString, name);
+        const bool hexf = name.endsWith('f');
+        const QByteArray shown = Pattern(0x1000, 10);
+        const QByteArray other = Pattern(0x2000, 11);
+        const QString path = dir->file(name);
+        // HEX: both main programs at the base address of the accepting chip.
+        WriteFile(path, HexImage(hexf ? 0x9000 : 0x1FFF4800, shown));
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(path);
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.eraTypeComboBox->setCurrentIndex(1);
+        window->ui.hexParser->clear();
+        QString summary;
+        connect(window->ui.hexParser, &QTextEdit::textChanged, this, [&] {
+            if (!summary.isEmpty())
+                return;
+            summary = window->ui.hexParser->toPlainText();
+            WriteFile(path, HexImage(hexf ? 0x30000 : 0x1FFF4800, other));
+        });
+
+        QCOMPARE(Write(), 0);
+        QVERIFY2(summary.contains(hexf ? "Flash_Addr: 0x00009000, Size: 01000" : "Size: 01000, Flash Address: 9000"),
+                 qPrintable(summary));
+        QCOMPARE(window->ui.hexParser->toPlainText(), summary);
+        const QList<QByteArray> commands = chip->commands();
+        QCOMPARE(commands.count("cpnum 1 "), 1);
+        QCOMPARE(commands.contains("era4k9000 "), hexf);
+        QVERIFY(!commands.contains("era4k30000 "));
+        const QByteArray flash = chip->flash();
+        QCOMPARE(flash.mid(0x9000, shown.size()), shown);
+        QVERIFY(flash.mid(hexf ? 0x30000 : 0x9000, other.size()) != other);
+    }
+
+    // A HEX path that cannot be opened: the earlier file's summary goes, the
+    // box names the path, the line is red and nothing is sent.
+    void unreadableHexPathIsRefused()
+    {
+        const QString good = dir->file("app.hex");
+        WriteFile(good, HexImage(0x1FFF4800, Pattern(0x100, 12)));
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.baseAddrLineEdit->setText("1FFF4800");
+        window->ui.hexParser->setText(window->ShowHexSummary(good));
+        QVERIFY(window->ui.hexParser->toPlainText().contains("NO.1"));
+        const QString missing = dir->file("gone.hex");
+        window->ui.hexFileLineEdit->setText(missing);
+
+        int result = 0;
+        QString shown;
+        {
+            StdoutCapture out;
+            result = Write();
+            shown = out.text();
+        }
+        QCOMPARE(result, 1);
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        QCOMPARE(window->ui.hexParser->toPlainText(), QString("hexPackList is empty"));
+        QVERIFY(window->hexPackList.isEmpty());
+        QVERIFY2(shown.contains("Cannot open HEX file \"" + missing + "\"\n"), qPrintable(shown));
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({"The HEX file is not valid."}));
     }
 
     void sequenceEndsAtAFailedErase()
@@ -501,24 +588,35 @@ private slots:
         QVERIFY2(log.contains(reason), qPrintable(log.right(300)));
     }
 
-    // Erase sizes that send no command of their own are refused before the first step.
+    // Erase sizes that send no command of their own, and a typed size that
+    // names none, are refused before the first step.
     void sequenceEraseSizeRefused_data()
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("name");
-        QTest::newRow("HEXF") << 1 << "HEXF";
-        QTest::newRow("Preserve") << 2 << "Preserve";
+        QTest::addColumn<QString>("line");
+        const auto unusable = [](const QString &name) {
+            return "Sequence refused: step 3 (cfgA) would erase with the size \"" + name
+                + "\", which a sequence cannot use; nothing was sent!";
+        };
+        QTest::newRow("HEXF") << 1 << "HEXF" << unusable("HEXF");
+        QTest::newRow("Preserve") << 2 << "Preserve" << unusable("Preserve");
+        QTest::newRow("typed hexf over 512k") << 0 << "hexf" << unusable("hexf");
+        QTest::newRow("typed 128k over 512k")
+            << 0 << "128k" << "The erase size \"128k\" is not one of 512k, HEXF, Preserve, 256k, 4k, 32k, 64k: nothing was sent!";
     }
 
     void sequenceEraseSizeRefused()
     {
         QFETCH(int, size);
         QFETCH(QString, name);
+        QFETCH(QString, line);
         WriteFile(dir->file("a.bin"), Pattern(0x400, 9));
         SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
         window->ui.stackedWidget->setCurrentIndex(1);
         window->ui.flashTabWidget->setCurrentIndex(0);
         window->ui.eraTypeComboBox->setCurrentIndex(size);
+        window->ui.eraTypeComboBox->setEditText(name);
         window->ui.eraAddrLineEdit->setText("9000-A000");
         SetSequenceRow(0, "cfgA", "0", "0"); // runs no step
         SetSequenceRow(2, "cfgA", "2", "0");
@@ -526,8 +624,7 @@ private slots:
         QCOMPARE(Write(), 1);
         Pump(20);
         QCOMPARE(chip->commands(), QList<QByteArray>());
-        QVERIFY(LogText(*window).endsWith("Sequence refused: step 3 (cfgA) would erase with the size \"" + name
-                                          + "\", which a sequence cannot use; nothing was sent!"));
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({line}));
     }
 };
 

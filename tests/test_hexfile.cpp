@@ -185,6 +185,12 @@ private slots:
             << Linear("0000") + Data(0x8000, "11") + Data(0xA000, "22") + Linear("0000") + Data(0x9000, "33") + End
             << QString("Invalid HEX file, line 5: the data record lies inside an earlier part, whose gaps are filled "
                        "with FF");
+        // Past the first closed part but inside the last one's padding.
+        QTest::newRow("data inside the later of two earlier parts")
+            << Linear("0000") + Data(0x1000, "11") + Linear("0000") + Data(0x8000, "22") + Data(0xA000, "33")
+                   + Linear("0000") + Data(0x9000, "44") + End
+            << QString("Invalid HEX file, line 7: the data record lies inside an earlier part, whose gaps are filled "
+                       "with FF");
         QTest::newRow("segment data wrapping onto its own start")
             << Segment("1000") + Data(0x0000, "AA") + Data(0xFFFF, "0102") + End
             << QString("Invalid HEX file, line 3: the data record overlaps data already read");
@@ -308,7 +314,9 @@ private slots:
         QVERIFY(tools.ReadHexFile(fifo).isEmpty());
         QVERIFY(tools.ReadHexFile(dir->file("folder.hex")).isEmpty());
         QVERIFY(tools.ReadHexFile("/dev/zero").isEmpty());
-        QCOMPARE(out.text(), QString("Cannot open HEX file: not a regular file\n").repeated(3));
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + fifo + "\": not a regular file\nCannot open HEX file \""
+                                 + dir->file("folder.hex")
+                                 + "\": not a regular file\nCannot open HEX file \"/dev/zero\": not a regular file\n");
     }
 
     // Laid out from flash address 0 in the best order, 129 one-byte parts
@@ -363,7 +371,8 @@ private slots:
         QCOMPARE(Describe(tools.ReadHexFile(good)), QStringList({"1FFF4000 1 01"}));
         QVERIFY(tools.ReadHexFile(dir->file("missing.hex")).isEmpty());
         QVERIFY(tools.ReadHexFile(bad).isEmpty());
-        QCOMPARE(out.text(), QString("Cannot open HEX file\nInvalid HEX file, line 2: wrong checksum\n"));
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex")
+                                 + "\"\nInvalid HEX file, line 2: wrong checksum\n");
     }
 
     void layoutAdvancesByWholeSectorsPlusOne()
@@ -421,7 +430,8 @@ private slots:
         window->hexPackList = {HexPack()};
         QCOMPARE(window->GetHexFlashPack(dir->file("missing.hexf")), QString("hexPackList is empty"));
         QVERIFY(window->hexPackList.isEmpty());
-        QCOMPARE(out.text(), QString("Cannot open HEX file\nCannot open HEX file\n"));
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex") + "\"\nCannot open HEX file \""
+                                 + dir->file("missing.hexf") + "\"\n");
     }
 
     void hexfSummaryListsSixteenPartsInFileOrder()
