@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QStringList HeaderLabels(QTableWidget *table)
@@ -354,6 +357,57 @@ private slots:
         QVERIFY(!log.contains("Save log file successfully!"));
         QCOMPARE(log.count("Save log file failed"), 2);
         QVERIFY(window.ui.logger->toHtml().contains("#ff0000")); // LogText put every line in
+    }
+
+    void fullDiskKeepsTheLogFile_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<QByteArray>("old"); // empty: no file before
+        QTest::addColumn<qint64>("room");    // bytes past the old content
+        QTest::newRow("log, cut short") << false << QByteArray("old log\n") << qint64(1000);
+        QTest::newRow("log, no room") << false << QByteArray("old log\n") << qint64(0);
+        QTest::newRow("log, new file") << false << QByteArray() << qint64(1000);
+        QTest::newRow("debug log, cut short") << true << QByteArray("old debug\n") << qint64(1000);
+        QTest::newRow("debug log, new file") << true << QByteArray() << qint64(0);
+    }
+
+    // A save that does not fit leaves the file as it was and names the cause.
+    void fullDiskKeepsTheLogFile()
+    {
+        QFETCH(bool, debug);
+        QFETCH(QByteArray, old);
+        QFETCH(qint64, room);
+        TempWorkDir dir;
+        TelvaroKit window;
+        const QString name = debug ? QStringLiteral("zTelvaroKit.debuglog") : QStringLiteral("zUpgrade.log");
+        if (!old.isEmpty())
+            WriteFile(dir.file(name), old);
+        // Within the file's write buffer: its flush puts a part in and then fails.
+        const QString text = QString("0123456789 abcdefghij\n").repeated(200);
+        if (debug)
+            window.ui.debugger->setPlainText(text);
+        else
+            window.ui.logger->setPlainText(text);
+        {
+            FileSizeLimit full(old.size() + room);
+            debug ? window.SaveDebugLog() : window.SaveLog();
+        }
+        if (old.isEmpty())
+            QVERIFY(!QFile::exists(dir.file(name)));
+        else
+            QCOMPARE(ReadFile(dir.file(name)), old);
+        const QString cause = QString::fromLocal8Bit(std::strerror(EFBIG)); // what the limit gives in place of ENOSPC
+        QCOMPARE(LogLinesIn(window, ErrorColor),
+                 QStringList({"Save log file failed: " + window.workDir + "/" + name + " (" + cause + ")"}));
+        QVERIFY(!LogText(window).contains("Save log file successfully!"));
+
+        // With room again the save goes through.
+        debug ? window.SaveDebugLog() : window.SaveLog();
+        const QByteArray saved = ReadFile(dir.file(name));
+        QVERIFY(saved.startsWith(old + "0123456789 abcdefghij\n"));
+        QVERIFY(saved.endsWith("\n"));
+        const QString view = debug ? window.ui.debugger->toPlainText() : window.ui.logger->toPlainText();
+        QCOMPARE(saved.size() - old.size(), view.toLocal8Bit().size() + 1);
     }
 
     void logClearButtonEmptiesTheView()
