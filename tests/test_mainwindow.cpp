@@ -55,6 +55,17 @@ QStringList OverlappingWidgets(QWidget *pane)
     return overlaps;
 }
 
+// The part of the widget on view, in window coordinates: every widget it sits
+// in (a scroll area's viewport among them) cuts it.
+QRect VisibleRect(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        shown &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    return shown;
+}
+
 QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
@@ -182,27 +193,45 @@ private slots:
     void fitsSmallScreensWithThePortGroupOpen_data()
     {
         QTest::addColumn<QSize>("screen");
-        QTest::newRow("1366x768") << QSize(1366, 768);
-        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 720);
+        QTest::addColumn<bool>("openedFirst"); // the group opened before the window takes the screen
+        QTest::newRow("1366x768") << QSize(1366, 768) << false;
+        QTest::newRow("1366x768, opened first") << QSize(1366, 768) << true;
+        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 720) << false;
+        QTest::newRow("1920x1080 at 150 %, opened first") << QSize(1280, 720) << true;
     }
 
     void fitsSmallScreensWithThePortGroupOpen()
     {
         QFETCH(QSize, screen);
+        QFETCH(bool, openedFirst);
         TempWorkDir dir;
         TelvaroKit window;
         window.show();
         auto *group = window.findChild<QGroupBox *>("ExtendedGroupBox");
         QVERIFY(group);
-        group->setChecked(true);
-        emit group->clicked(true);
-        QApplication::processEvents();
+        const auto open = [&] {
+            group->setChecked(true);
+            emit group->clicked(true);
+            QApplication::processEvents();
+        };
+        if (openedFirst)
+            open();
+        window.resize(screen);
+        QTRY_COMPARE(window.size(), screen);
+        if (!openedFirst)
+            open();
 
         const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
         QVERIFY2(minimum.width() <= screen.width() && minimum.height() <= screen.height(),
                  qPrintable(QString("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
-        window.resize(screen);
-        QTRY_COMPARE(window.size(), screen);
+
+        // The log view and its Save button are on view as the window opens,
+        // without scrolling sideways.
+        QCOMPARE(window.ui.stackedDebugger->currentIndex(), 0);
+        const int shownLog = VisibleRect(window.ui.logger).width();
+        QVERIFY2(shownLog >= 0.9 * window.ui.logger->width(),
+                 qPrintable(QString("%1 of %2 pixels").arg(shownLog).arg(window.ui.logger->width())));
+        QCOMPARE(VisibleRect(window.ui.logSaveButton).size(), window.ui.logSaveButton->size());
 
         // Every page of both panes: nothing covers anything else; what does not
         // fit scrolls.
