@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "constants.h"
@@ -310,22 +311,44 @@ QFileInfoList CommonTools::ListFiles(const QString &dir, const QStringList &patt
 
 bool CommonTools::AppendToFile(const QString &path, const QByteArray &bytes, QString *error)
 {
+    // Unbuffered, so that the write that fails is the call seen here and its
+    // errno names the cause (a failed flush of a buffer that went in part
+    // leaves the file's own text at "Unknown error").
+    const QFileInfo before(path);
+    const bool existed = before.exists() || before.isSymLink(); // a link is kept, its new target emptied
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    const qint64 oldSize = file.size();
+    const auto cause = [&file](int code) { return code != 0 ? qt_error_string(code) : file.errorString(); };
+    QString failure;
+    for (qint64 written = 0; written < bytes.size();) {
+        errno = 0;
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            failure = cause(errno);
+            break;
+        }
+        written += count;
     }
+    if (failure.isEmpty()) {
+        errno = 0;
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            failure = cause(errno);
+    }
+    if (failure.isEmpty())
+        return true;
+
+    // Whatever went in of this append is cut off again: the file keeps only whole saves.
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const bool restored = existed ? QFile::resize(path, oldSize) : QFile::remove(path);
+    if (!restored)
+        failure += QStringLiteral("; the part written could not be removed");
+    if (error)
+        *error = failure;
+    return false;
 }

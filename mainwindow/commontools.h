@@ -56,7 +56,9 @@ public:
     static inline QString (*openFilesAnswer)(QFileDialog::AcceptMode mode, const QString &filter) = nullptr;
     static QFileInfoList ListFiles(const QString &dir, const QStringList &patterns);
 
-    // Appends bytes to a file (created when missing) and flushes; false with a reason on failure.
+    // Appends bytes to a file (created when missing). On failure the file is
+    // cut back to what it was (a file it created is removed) and the reason
+    // is the system's own for the failing call.
     static bool AppendToFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
     // Parts of an Intel HEX or HEXF file; an unreadable or damaged file is

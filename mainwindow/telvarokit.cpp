@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -125,17 +126,21 @@ void TelvaroKit::InitMainWindowUi()
     portGroup->setFont(groupFont);
     auto *groupLayout = new QVBoxLayout(portGroup);
     groupLayout->setSizeConstraint(QLayout::SetMinimumSize);
-    auto *settingsRow = new QHBoxLayout;
+    // Two settings a row: on one row the open group would be wider than the
+    // log view's pane on a small screen.
+    auto *settingsGrid = new QGridLayout;
     auto *buttonRow = new QHBoxLayout;
     const QList<QWidget *> settingWidgets = {ui.label_port, ui.uartPortComboBox, ui.label_baudrate,
                                              ui.baudRateComboBox, ui.label_stopbits, ui.stopBitsComboBox,
                                              ui.label_parity, ui.parityComboBox};
     const QList<QWidget *> buttonWidgets = {ui.connectButton, ui.autoChkButton, ui.udtBdButton};
-    for (QWidget *w : settingWidgets)
-        settingsRow->addWidget(w);
+    for (int i = 0; i < settingWidgets.size(); ++i)
+        settingsGrid->addWidget(settingWidgets.at(i), i / 4, i % 4);
+    settingsGrid->setColumnStretch(1, 1);
+    settingsGrid->setColumnStretch(3, 1);
     for (QWidget *w : buttonWidgets)
         buttonRow->addWidget(w, 0);
-    groupLayout->addLayout(settingsRow);
+    groupLayout->addLayout(settingsGrid);
     groupLayout->addLayout(buttonRow);
     for (QWidget *w : settingWidgets + buttonWidgets)
         portGroup->addWidget(w);

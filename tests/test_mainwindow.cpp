@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QStringList HeaderLabels(QTableWidget *table)
@@ -50,6 +53,17 @@ QStringList OverlappingWidgets(QWidget *pane)
         }
     }
     return overlaps;
+}
+
+// The part of the widget on view, in window coordinates: every widget it sits
+// in (a scroll area's viewport among them) cuts it.
+QRect VisibleRect(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        shown &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    return shown;
 }
 
 QByteArray ReadFile(const QString &path)
@@ -179,27 +193,45 @@ private slots:
     void fitsSmallScreensWithThePortGroupOpen_data()
     {
         QTest::addColumn<QSize>("screen");
-        QTest::newRow("1366x768") << QSize(1366, 768);
-        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 720);
+        QTest::addColumn<bool>("openedFirst"); // the group opened before the window takes the screen
+        QTest::newRow("1366x768") << QSize(1366, 768) << false;
+        QTest::newRow("1366x768, opened first") << QSize(1366, 768) << true;
+        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 720) << false;
+        QTest::newRow("1920x1080 at 150 %, opened first") << QSize(1280, 720) << true;
     }
 
     void fitsSmallScreensWithThePortGroupOpen()
     {
         QFETCH(QSize, screen);
+        QFETCH(bool, openedFirst);
         TempWorkDir dir;
         TelvaroKit window;
         window.show();
         auto *group = window.findChild<QGroupBox *>("ExtendedGroupBox");
         QVERIFY(group);
-        group->setChecked(true);
-        emit group->clicked(true);
-        QApplication::processEvents();
+        const auto open = [&] {
+            group->setChecked(true);
+            emit group->clicked(true);
+            QApplication::processEvents();
+        };
+        if (openedFirst)
+            open();
+        window.resize(screen);
+        QTRY_COMPARE(window.size(), screen);
+        if (!openedFirst)
+            open();
 
         const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
         QVERIFY2(minimum.width() <= screen.width() && minimum.height() <= screen.height(),
                  qPrintable(QString("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
-        window.resize(screen);
-        QTRY_COMPARE(window.size(), screen);
+
+        // The log view and its Save button are on view as the window opens,
+        // without scrolling sideways.
+        QCOMPARE(window.ui.stackedDebugger->currentIndex(), 0);
+        const int shownLog = VisibleRect(window.ui.logger).width();
+        QVERIFY2(shownLog >= 0.9 * window.ui.logger->width(),
+                 qPrintable(QString("%1 of %2 pixels").arg(shownLog).arg(window.ui.logger->width())));
+        QCOMPARE(VisibleRect(window.ui.logSaveButton).size(), window.ui.logSaveButton->size());
 
         // Every page of both panes: nothing covers anything else; what does not
         // fit scrolls.
@@ -354,6 +386,57 @@ private slots:
         QVERIFY(!log.contains("Save log file successfully!"));
         QCOMPARE(log.count("Save log file failed"), 2);
         QVERIFY(window.ui.logger->toHtml().contains("#ff0000")); // LogText put every line in
+    }
+
+    void fullDiskKeepsTheLogFile_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<QByteArray>("old"); // empty: no file before
+        QTest::addColumn<qint64>("room");    // bytes past the old content
+        QTest::newRow("log, cut short") << false << QByteArray("old log\n") << qint64(1000);
+        QTest::newRow("log, no room") << false << QByteArray("old log\n") << qint64(0);
+        QTest::newRow("log, new file") << false << QByteArray() << qint64(1000);
+        QTest::newRow("debug log, cut short") << true << QByteArray("old debug\n") << qint64(1000);
+        QTest::newRow("debug log, new file") << true << QByteArray() << qint64(0);
+    }
+
+    // A save that does not fit leaves the file as it was and names the cause.
+    void fullDiskKeepsTheLogFile()
+    {
+        QFETCH(bool, debug);
+        QFETCH(QByteArray, old);
+        QFETCH(qint64, room);
+        TempWorkDir dir;
+        TelvaroKit window;
+        const QString name = debug ? QStringLiteral("zTelvaroKit.debuglog") : QStringLiteral("zUpgrade.log");
+        if (!old.isEmpty())
+            WriteFile(dir.file(name), old);
+        // Within the file's write buffer: its flush puts a part in and then fails.
+        const QString text = QString("0123456789 abcdefghij\n").repeated(200);
+        if (debug)
+            window.ui.debugger->setPlainText(text);
+        else
+            window.ui.logger->setPlainText(text);
+        {
+            FileSizeLimit full(old.size() + room);
+            debug ? window.SaveDebugLog() : window.SaveLog();
+        }
+        if (old.isEmpty())
+            QVERIFY(!QFile::exists(dir.file(name)));
+        else
+            QCOMPARE(ReadFile(dir.file(name)), old);
+        const QString cause = QString::fromLocal8Bit(std::strerror(EFBIG)); // what the limit gives in place of ENOSPC
+        QCOMPARE(LogLinesIn(window, ErrorColor),
+                 QStringList({"Save log file failed: " + window.workDir + "/" + name + " (" + cause + ")"}));
+        QVERIFY(!LogText(window).contains("Save log file successfully!"));
+
+        // With room again the save goes through.
+        debug ? window.SaveDebugLog() : window.SaveLog();
+        const QByteArray saved = ReadFile(dir.file(name));
+        QVERIFY(saved.startsWith(old + "0123456789 abcdefghij\n"));
+        QVERIFY(saved.endsWith("\n"));
+        const QString view = debug ? window.ui.debugger->toPlainText() : window.ui.logger->toPlainText();
+        QCOMPARE(saved.size() - old.size(), view.toLocal8Bit().size() + 1);
     }
 
     void logClearButtonEmptiesTheView()
