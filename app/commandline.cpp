@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "registercommands.h"
 #include "secretmask.h"
+#include "settings.h"
 #include "telvarokit.h"
 
 #include <QApplication>
@@ -107,6 +108,10 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
 
     WriteLine(QString());
     WriteLine(QStringLiteral(" Begin parsing the input parameters......"));
+    // Logged before this mode began, so it went to the log view alone.
+    const QString settingsProblem = ProgramSettingsProblemLine();
+    if (!settingsProblem.isEmpty())
+        WriteLine(settingsProblem);
 
     // Register addresses and values go to the chip as typed: only 1 to 8
     // hexadecimal digits can be sent.

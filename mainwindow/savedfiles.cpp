@@ -1,5 +1,7 @@
 #include "savedfiles.h"
 
+#include "inputfile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +113,9 @@ QString SettingsFileProblem(const QString &path, QByteArray *text)
     const QFileInfo info(path);
     if (!info.exists())
         return QStringLiteral("does not exist");
+    // A FIFO would block the open below for good, a device might never end.
+    if (!IsRegularFile(path))
+        return QStringLiteral("is not a regular file");
     if (info.size() > MaxSettingsFileBytes)
         return QStringLiteral("is too large (%1 bytes, at most %2)").arg(info.size()).arg(MaxSettingsFileBytes);
     QFile file(path);

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 namespace {
 
 struct Run
@@ -209,6 +211,35 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.endsWith(error + "\n Press Enter to continue...\n"), qPrintable(run.out));
         QCOMPARE(chip->commands(), commands);
+    }
+
+    void unusableSettingsFileIsPrinted_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("binary") << false << "is not a text file";
+        QTest::newRow("FIFO") << true << "is not a regular file";
+    }
+
+    void unusableSettingsFileIsPrinted()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(QString, reason);
+        std::unique_ptr<FifoWatch> watch;
+        if (fifo) {
+            watch = std::make_unique<FifoWatch>(dir->file("config.ini"));
+            QVERIFY(watch->created());
+        } else {
+            WriteFile(dir->file("config.ini"), QByteArray("[General]\nstart_flash_addr=A000\n\0", 35));
+        }
+        const Run run = Start({"-P", link, "-s", "4000"});
+        QCOMPARE(run.exitCode, 0);
+        const QString line =
+            "Settings file " + dir->file("config.ini") + " " + reason + ": default settings are used\n";
+        QVERIFY2(run.out.contains(" Begin parsing the input parameters......\n" + line), qPrintable(run.out));
+        QVERIFY(SavedLog().contains(line));
+        if (watch)
+            QVERIFY(!watch->readerSeen());
     }
 
     void failedLogSaveFails()
