@@ -230,7 +230,7 @@ private slots:
             watch = std::make_unique<FifoWatch>(dir->file("config.ini"));
             QVERIFY(watch->created());
         } else {
-            WriteFile(dir->file("config.ini"), QByteArray("[General]\nstart_flash_addr=A000\n\0", 35));
+            WriteFile(dir->file("config.ini"), QByteArray("[General]\nstart_flash_addr=A000\n") + '\0');
         }
         const Run run = Start({"-P", link, "-s", "4000"});
         QCOMPARE(run.exitCode, 0);

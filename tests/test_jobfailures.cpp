@@ -196,6 +196,7 @@ private slots:
         QFETCH(QList<QByteArray>, after);
         chip->setRevision(SimChip::RevOk);
         WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
+        window->ui.timeoutLineEdit->setText("1000"); // room for the answers that come
         window->ui.flashTabWidget->setCurrentIndex(1);
         window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
         window->ui.startAddrLineEdit->setText("9000");

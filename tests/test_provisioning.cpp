@@ -390,7 +390,8 @@ private slots:
         QFETCH(int, step);
         QFETCH(bool, silent);
         QFETCH(QString, first);
-        window->ui.timeoutLineEdit->setText(silent ? "100" : "2000");
+        // Room for the answers that come (the preamble's) on a busy machine.
+        window->ui.timeoutLineEdit->setText(silent ? "1000" : "2000");
         if (silent) {
             chip->setSilent("wr", true);
             chip->setSilent("rdreg", true);

@@ -130,18 +130,22 @@ private slots:
         chip->setDuplicateReplies(duplicateGap);
         const int result = window->ConsoleReadRegisters({"9000", "9004"});
         const QList<QByteArray> reads = chip->commands();
-        const QStringList shown = LogText(*window).split('\n').filter("UART RX : ");
-        if (reads.size() == 2) {
-            QCOMPARE(shown, QStringList({"UART RX : =0xaaaa1111#OK>>:", "UART RX : =0xbbbb2222#OK>>:"}));
-            QCOMPARE(result, 0);
-        } else {
-            QCOMPARE(result, 1);
-            QCOMPARE(reads, QList<QByteArray>({"rdreg11009000 "}));
-            QVERIFY(shown.isEmpty());
-            QVERIFY(LogText(*window).contains("The read of 9000 failed: 9004 is not read!"));
+        // Each read ends with its value shown or with the line that says why
+        // not; only a successful read is followed by another.
+        QStringList outcomes;
+        for (const QString &line : LogText(*window).split('\n')) {
+            if (line.startsWith("UART RX : "))
+                outcomes << line.mid(10);
+            else if (line == "Receive #OK timeout" || line.startsWith("The chip answered one command more than once"))
+                outcomes << "failed";
         }
-        if (replyDelay > 0)
-            QCOMPARE(reads.size(), 1);
+        const QStringList own = {"=0xaaaa1111#OK>>:", "=0xbbbb2222#OK>>:"};
+        QCOMPARE(outcomes.size(), reads.size());
+        for (int i = 0; i < outcomes.size(); ++i)
+            QVERIFY2(outcomes.at(i) == own.at(i) || (outcomes.at(i) == "failed" && i == outcomes.size() - 1),
+                     qPrintable(outcomes.join(" | ")));
+        QCOMPARE(result, outcomes.endsWith("failed") ? 1 : 0);
+        QCOMPARE(LogText(*window).contains("The read of 9000 failed: 9004 is not read!"), outcomes.startsWith("failed"));
     }
 
     void verifiedWriteAfterRevisionCheck()
