@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "registercommands.h"
 #include "secretmask.h"
+#include "settings.h"
 #include "telvarokit.h"
 
 #include <QApplication>
@@ -107,6 +108,10 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
 
     WriteLine(QString());
     WriteLine(QStringLiteral(" Begin parsing the input parameters......"));
+    // Logged before this mode began, so it went to the log view alone.
+    const QString settingsProblem = ProgramSettingsProblemLine();
+    if (!settingsProblem.isEmpty())
+        WriteLine(settingsProblem);
 
     // Register addresses and values go to the chip as typed: only 1 to 8
     // hexadecimal digits can be sent.
@@ -118,6 +123,11 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
             return finish(QStringLiteral(" Error: The value of -") + QLatin1String(name)
                           + QStringLiteral(" is not hexadecimal, exiting the program"));
     }
+    // -g and -G only complete -s and -S.
+    if (given("g") && !reads)
+        return finish(QStringLiteral(" Error: -g needs the first register to read in -s, exiting the program"));
+    if (given("G") && !given("S"))
+        return finish(QStringLiteral(" Error: -G needs the register to write in -S, exiting the program"));
     if (!reads && given("S") && !given("G"))
         return finish(QStringLiteral(" Error: -S needs the value to write in -G, exiting the program"));
     // A mode that is not a number must not erase the whole chip.
@@ -138,10 +148,8 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
 
     bool failed = false;
     if (given("s")) {
-        failed |= window.ConsoleReadRegister(value("s")) != 0;
-        if (given("g"))
-            failed |= window.ConsoleReadRegister(value("g")) != 0;
-        return finishRegisters(failed);
+        const QStringList offsets = given("g") ? QStringList{value("s"), value("g")} : QStringList{value("s")};
+        return finishRegisters(window.ConsoleReadRegisters(offsets) != 0);
     }
 
     // The chosen CSV line is checked before anything is erased or written
@@ -162,8 +170,10 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
                                          "exiting the program"));
     }
 
-    if (given("r"))
-        failed |= window.ConsoleReadFlash(value("r")) != 0;
+    // A read that failed may still be answered, and that late answer would be
+    // taken for the next command's; nor is a flash erased whose read-back failed.
+    if (given("r") && window.ConsoleReadFlash(value("r")) != 0)
+        return finish(QStringLiteral(" Error: Read flash failed, exiting the program"));
 
     if (given("e")) {
         const uint mode = eraseMode;
@@ -186,8 +196,9 @@ int RunCommandLine(QApplication &app, TelvaroKit &window)
         return finishRegisters(failed);
     }
 
-    if (given("u"))
-        failed |= window.ConsoleSetBaud(value("u")) != 0;
+    // A rate change that went unanswered may still happen on the chip.
+    if (given("u") && window.ConsoleSetBaud(value("u")) != 0)
+        return finish(QStringLiteral(" Error: Baud rate change failed, exiting the program"));
 
     if (given("w")) {
         const QString path = value("w");

@@ -34,11 +34,9 @@ int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool k
     DropPendingReplies();
     send();
     const int waited = WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Receive #OK timeout"));
-    // The reply path stays open: a late or repeated answer lands in the reply
-    // buffer, where it is seen here or dropped, and is never shown as the
-    // next command's reply. A late one gets one more Timeout to come.
-    if (waited != 0 && serialPort.isOpen())
-        WaitForReply(ReplyTimeout, PromptRegExp);
+    // The reply path stays open: a repeated answer lands in the reply buffer,
+    // where it is seen here. A late one may come at any time after the wait,
+    // so no command follows one that timed out (ConsoleReadRegisters).
     Delay(30);
     ReplyWaitFlag = false;
     const bool repeated = waited == 0 && AnsweredMoreThanOnce(0);
@@ -59,6 +57,21 @@ int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool k
 int TelvaroKit::ConsoleReadRegister(const QString &offset)
 {
     return ConsoleRegisterCommand([&] { ReadRegisterCommand(offset); }, IsKeyRegister(offset));
+}
+
+int TelvaroKit::ConsoleReadRegisters(const QStringList &offsets)
+{
+    for (int i = 0; i < offsets.size(); ++i) {
+        if (ConsoleReadRegister(offsets.at(i)) == 0)
+            continue;
+        // Its answer may still come, and would be taken for the next read's.
+        if (i + 1 < offsets.size())
+            tools.PrintLog(
+                ui, QStringLiteral("The read of %1 failed: %2 is not read!").arg(offsets.at(i), offsets.at(i + 1)),
+                ErrorColor);
+        return 1;
+    }
+    return 0;
 }
 
 int TelvaroKit::ConsoleWriteRegister(const QString &address, const QString &value)

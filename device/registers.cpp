@@ -54,15 +54,21 @@ int TelvaroKit::WriteRegisterVerified(const QString &address, const QString &val
         return 1;
     }
     const quint32 expected = value8.toUInt(nullptr, 16);
-    // A retry cannot reach a device that is gone.
+    // A retry cannot reach a device that is gone. A chip that has let a whole
+    // Timeout pass without answering is not asked again: only an answer that
+    // was wrong is worth another attempt.
     for (int attempt = 0; attempt < WriteAttempts && serialPort.isOpen(); ++attempt) {
         DropPendingReplies();
         WriteRegisterCommand(address, value8);
-        if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0 || AnsweredMoreThanOnce(0))
+        if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0)
+            break;
+        if (AnsweredMoreThanOnce(0))
             continue;
         DropPendingReplies();
         ReadRegisterCommand(address);
-        if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0 || AnsweredMoreThanOnce(0))
+        if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
+            break;
+        if (AnsweredMoreThanOnce(0))
             continue;
         const QString readBack = RegisterReplyValue(ReplyText());
         RxBuffer.clear();

@@ -29,10 +29,13 @@ int TelvaroKit::RunRegisterPreamble()
 
 int TelvaroKit::WriteRegisterWords(const RegisterWords &words, bool log)
 {
-    int failed = 0;
-    for (const RegisterWord &word : words)
-        failed |= WriteRegisterVerified(word.address, word.value, log);
-    return failed;
+    // The words after a failed one are not sent: a chip that has stopped
+    // answering would cost a Timeout for each of them.
+    for (const RegisterWord &word : words) {
+        if (WriteRegisterVerified(word.address, word.value, log) != 0)
+            return 1;
+    }
+    return 0;
 }
 
 int TelvaroKit::WriteMacAndKey(bool *macWritten)
@@ -48,25 +51,23 @@ int TelvaroKit::WriteMacAndKey(bool *macWritten)
         return 1;
 
     // An empty field asks for nothing; a typed value that cannot be written
-    // fails the step.
-    int failed = 0;
+    // fails the step. The key is never written after a MAC that failed.
     if (IsMacText(mac)) {
-        const int macFailed = WriteRegisterWords(MacWords(mac, true), false);
+        if (WriteRegisterWords(MacWords(mac, true), false) != 0)
+            return 1;
         if (macWritten)
-            *macWritten = macFailed == 0;
-        failed |= macFailed;
+            *macWritten = true;
     } else if (!mac.isEmpty()) {
         tools.PrintLog(ui, MacNotValid, ErrorColor);
-        failed = 1;
+        return 1;
     }
     if (key.isEmpty())
-        return failed;
+        return 0;
     if (!IsKeyText(key)) {
         tools.PrintLog(ui, KeyNotValid, ErrorColor);
         return 1;
     }
-    failed |= WriteRegisterWords(KeyWords(key), false);
-    return failed;
+    return WriteRegisterWords(KeyWords(key), false);
 }
 
 int TelvaroKit::WriteRegisterConfig()
@@ -137,21 +138,13 @@ int TelvaroKit::WriteRegisterTable()
     if (RunRegisterPreamble() != 0)
         return 1;
 
-    int failed = 0;
+    // The first row that fails ends the table.
     for (const int row : rows) {
         RegisterWords words;
-        switch (RegisterRowWords(row, &words)) {
-        case RowWords::Stop:
+        if (RegisterRowWords(row, &words) != RowWords::Ok || WriteRegisterWords(words, true) != 0)
             return 1;
-        case RowWords::Skip:
-            failed = 1;
-            break;
-        case RowWords::Ok:
-            failed |= WriteRegisterWords(words, true);
-            break;
-        }
     }
-    return failed;
+    return 0;
 }
 
 bool TelvaroKit::RegisterConfigReady()
@@ -238,10 +231,12 @@ int TelvaroKit::WriteCsvLine()
     // be held across them.
     const CsvLine line = CsvRows.at(index);
     int failed = 0;
-    for (const CsvColumn &column : line) {
+    // The first column that fails ends the line; the line counts as used all
+    // the same, as part of it may be on the chip.
+    for (int c = 0; c < line.size() && failed == 0; ++c) {
         RegisterWords words;
         QString error;
-        switch (CsvColumnWords(column, &words, &error)) {
+        switch (CsvColumnWords(line.at(c), &words, &error)) {
         case CsvWordsResult::BadMac:
             tools.PrintLog(ui, MacNotValid, ErrorColor);
             return 1;
@@ -250,7 +245,7 @@ int TelvaroKit::WriteCsvLine()
             failed = 1;
             break;
         case CsvWordsResult::Ok:
-            failed |= WriteRegisterWords(words, true);
+            failed = WriteRegisterWords(words, true);
             break;
         }
     }

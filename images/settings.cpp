@@ -17,6 +17,15 @@ QString ProgramSettingsProblem()
     return SettingsFileProblem(ConfigFileName);
 }
 
+QString ProgramSettingsProblemLine()
+{
+    const QString problem = ProgramSettingsProblem();
+    if (problem.isEmpty())
+        return QString();
+    return QStringLiteral("Settings file ") + QFileInfo(ConfigFileName).absoluteFilePath() + QLatin1Char(' ') + problem
+        + QStringLiteral(": default settings are used");
+}
+
 bool ApModeOn()
 {
     if (!ProgramSettingsProblem().isEmpty())
@@ -29,17 +38,14 @@ void TelvaroKit::ResetConfig()
 {
     QString startAddr;
     QString baseAddr;
-    const QString problem = ProgramSettingsProblem();
+    const QString problem = ProgramSettingsProblemLine();
     if (problem.isEmpty()) {
         QSettings config(ConfigFileName, QSettings::IniFormat);
         startAddr = config.value(QStringLiteral("start_flash_addr")).toString();
         baseAddr = config.value(QStringLiteral("base_run_addr")).toString();
     } else {
         // The file is left as it is: the operator may still want what it holds.
-        tools.PrintLog(ui,
-                       QStringLiteral("Settings file ") + QFileInfo(ConfigFileName).absoluteFilePath()
-                           + QLatin1Char(' ') + problem + QStringLiteral(": default settings are used"),
-                       ErrorColor);
+        tools.PrintLog(ui, problem, ErrorColor);
     }
 
     if (startAddr.isEmpty())

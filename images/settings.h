@@ -9,3 +9,7 @@ bool ApModeOn();
 // Why "config.ini" cannot be read as settings; empty when it can, or when it
 // is missing (every setting then takes its default).
 QString ProgramSettingsProblem();
+
+// The log line that tells why "config.ini" is not used; empty when it is
+// usable or missing.
+QString ProgramSettingsProblemLine();

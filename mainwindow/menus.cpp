@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "eventfilter.h"
 #include "globals.h"
+#include "savedfiles.h"
 #include "telvarokit.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -42,11 +44,17 @@ QString SelectedText(QWidget *view)
 
 void CommonTools::OpenInEditor(Ui::MainWindow &form, const QString &directory, const QString &file)
 {
-    if (!QFile::exists(directory + QStringLiteral("/") + ConfigFileName)) {
+    const QString path = directory + QStringLiteral("/") + ConfigFileName;
+    if (!QFile::exists(path)) {
         ShowMessage(QMessageBox::Critical, QStringLiteral("no available editor found"));
         return;
     }
-    const QSettings config(directory + QStringLiteral("/") + ConfigFileName, QSettings::IniFormat);
+    const QString problem = SettingsFileProblem(path);
+    if (!problem.isEmpty()) {
+        PrintLog(form, QStringLiteral("Settings file ") + path + QLatin1Char(' ') + problem, QColor(255, 0, 0));
+        return;
+    }
+    const QSettings config(path, QSettings::IniFormat);
     const QString editor = config.value(QStringLiteral("editor_path")).toString();
     // Program and file go as separate arguments: no quote or blank in a path
     // can change what is started.
@@ -246,7 +254,13 @@ void TelvaroKit::NewSysFile()
 
 void TelvaroKit::OpenHelp()
 {
-    const QSettings config(workDir + QStringLiteral("/") + ConfigFileName, QSettings::IniFormat);
+    const QString path = workDir + QStringLiteral("/") + ConfigFileName;
+    const QString problem = QFileInfo::exists(path) ? SettingsFileProblem(path) : QString();
+    if (!problem.isEmpty()) {
+        tools.PrintLog(ui, QStringLiteral("Settings file ") + path + QLatin1Char(' ') + problem, ErrorColor);
+        return;
+    }
+    const QSettings config(path, QSettings::IniFormat);
     const QUrl url(config.value(QStringLiteral("help_url")).toString().trimmed());
     // Only a web page: the address comes from a file anyone may edit.
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {

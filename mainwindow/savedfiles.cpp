@@ -113,8 +113,8 @@ QString SettingsFileProblem(const QString &path, QByteArray *text)
     const QFileInfo info(path);
     if (!info.exists())
         return QStringLiteral("does not exist");
-    // A FIFO or a device would block or never end when read: not opened at all.
-    if (!info.isDir() && !IsRegularFile(path))
+    // A FIFO would block the open below for good, a device might never end.
+    if (!IsRegularFile(path))
         return QStringLiteral("is not a regular file");
     if (info.size() > MaxSettingsFileBytes)
         return QStringLiteral("is too large (%1 bytes, at most %2)").arg(info.size()).arg(MaxSettingsFileBytes);

@@ -142,6 +142,7 @@ public:
     bool ConsoleSetPort(const QString &port); // false: the port is not listed, nothing opened
     int ConsoleRegisterCommand(const std::function<void()> &send, bool keyRead);
     int ConsoleReadRegister(const QString &offset);
+    int ConsoleReadRegisters(const QStringList &offsets); // in order, none after a failed one
     int ConsoleWriteRegister(const QString &address, const QString &value);
     void SelectEraseMode1();
     int ConsoleErase();

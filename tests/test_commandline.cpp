@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 namespace {
 
 QByteArray Image(int size)
@@ -115,6 +117,14 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("-S without -G") << QStringList{"-S", "11100008"}
                                        << " Error: -S needs the value to write in -G, exiting the program";
+        QTest::newRow("-g without -s") << QStringList{"-g", "4004"}
+                                       << " Error: -g needs the first register to read in -s, exiting the program";
+        QTest::newRow("-g with -S") << QStringList{"-S", "4000", "-G", "1", "-g", "4004"}
+                                    << " Error: -g needs the first register to read in -s, exiting the program";
+        QTest::newRow("-G without -S") << QStringList{"-G", "1"}
+                                       << " Error: -G needs the register to write in -S, exiting the program";
+        QTest::newRow("-G with -s") << QStringList{"-s", "4000", "-G", "1"}
+                                    << " Error: -G needs the register to write in -S, exiting the program";
         QTest::newRow("-s not hex") << QStringList{"-s", "4000 "} << " Error: The value of -s is not hexadecimal";
         QTest::newRow("-g not hex") << QStringList{"-s", "4000", "-g", "40O0"}
                                     << " Error: The value of -g is not hexadecimal";
@@ -135,6 +145,81 @@ private slots:
         QVERIFY(run.out.indexOf(error) < run.out.indexOf(" Press Enter to continue..."));
         Pump(50);
         QVERIFY(chip->commands().isEmpty());
+    }
+
+    void lateReplyIsNeverTheNextReadsValue()
+    {
+        // Answered well past the read's Timeout (4000 ms here), after any
+        // grace a wait could give it.
+        chip->setReg(0x9000, 0xAAAA1111);
+        chip->setReg(0x9004, 0xBBBB2222);
+        chip->setReplyDelay(8300);
+        const Run run = Start({"-P", link, "-s", "9000", "-g", "9004"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("Receive #OK timeout\nThe read of 9000 failed: 9004 is not read!\n"),
+                 qPrintable(run.out));
+        QVERIFY(!run.out.contains("UART RX"));
+        QCOMPARE(chip->commands(), QList<QByteArray>({"rdreg11009000 "}));
+    }
+
+    void failedStepEndsTheRun_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("refuse");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        // A flash whose read-back failed is not erased.
+        QTest::newRow("read flash, then erase")
+            << QStringList{"-r", "2000-2002", "-e", "0"} << QByteArray()
+            << " Error: Read flash failed, exiting the program" << QList<QByteArray>();
+        QTest::newRow("baud rate, then image")
+            << QStringList{"-u", "500000", "-w", "image.hex"} << QByteArray("uarts")
+            << " Error: Baud rate change failed, exiting the program"
+            << QList<QByteArray>{"rdrev ", "uarts500000 "};
+    }
+
+    void failedStepEndsTheRun()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, refuse);
+        QFETCH(QString, error);
+        QFETCH(QList<QByteArray>, commands);
+        WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
+        if (!refuse.isEmpty())
+            chip->setRefuse(refuse, true);
+        const Run run = Start(QStringList{"-P", link} + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.endsWith(error + "\n Press Enter to continue...\n"), qPrintable(run.out));
+        QCOMPARE(chip->commands(), commands);
+    }
+
+    void unusableSettingsFileIsPrinted_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("binary") << false << "is not a text file";
+        QTest::newRow("FIFO") << true << "is not a regular file";
+    }
+
+    void unusableSettingsFileIsPrinted()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(QString, reason);
+        std::unique_ptr<FifoWatch> watch;
+        if (fifo) {
+            watch = std::make_unique<FifoWatch>(dir->file("config.ini"));
+            QVERIFY(watch->created());
+        } else {
+            WriteFile(dir->file("config.ini"), QByteArray("[General]\nstart_flash_addr=A000\n") + '\0');
+        }
+        const Run run = Start({"-P", link, "-s", "4000"});
+        QCOMPARE(run.exitCode, 0);
+        const QString line =
+            "Settings file " + dir->file("config.ini") + " " + reason + ": default settings are used\n";
+        QVERIFY2(run.out.contains(" Begin parsing the input parameters......\n" + line), qPrintable(run.out));
+        QVERIFY(SavedLog().contains(line));
+        if (watch)
+            QVERIFY(!watch->readerSeen());
     }
 
     void failedLogSaveFails()

@@ -509,7 +509,7 @@ private slots:
         QTest::newRow("100 MB") << "cfg" << image << qint64(100) * 1024 * 1024
                                 << "is too large (104857600 bytes, at most 1048576)";
         QTest::newRow("a folder now") << "cfg" << QByteArray() << qint64(-1)
-                                      << "cannot be read (file to open is a directory)";
+                                      << "is not a regular file";
         QTest::newRow("a FIFO now") << "cfg" << QByteArray() << qint64(-2) << "is not a regular file";
         QTest::newRow("sequence cut") << "telvaro_seq2" << sequence.left(sequence.size() - 4) << qint64(0)
                                       << "is incomplete (its last line is cut)";

@@ -176,6 +176,59 @@ private slots:
         QVERIFY(window->ui.csvParser->toPlainText().isEmpty());
     }
 
+    void boardThatFallsSilentAfterTheImage_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("silent");
+        QTest::addColumn<QList<QByteArray>>("after"); // what the chip gets after the image
+        QTest::newRow("silent to everything")
+            << QList<QByteArray>{"ufifo3", "wr", "rdreg"} << QList<QByteArray>{"ufifo3 ", "ufifo3 "};
+        QTest::newRow("silent to register words")
+            << QList<QByteArray>{"wr", "rdreg"}
+            << QList<QByteArray>{"ufifo3 ", "wrrsd9000 00000001 ", "ufifo3 ", "wrrsd4000 66554433 "};
+    }
+
+    void boardThatFallsSilentAfterTheImage()
+    {
+        // Register rows, MAC and key cost one Timeout each step on a board
+        // that no longer answers: the command-line run stays well within its
+        // bound at the default Timeout.
+        QFETCH(QList<QByteArray>, silent);
+        QFETCH(QList<QByteArray>, after);
+        chip->setRevision(SimChip::RevOk);
+        WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
+        window->ui.timeoutLineEdit->setText("1000"); // room for the answers that come
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.flashCfgTab->setCurrentIndex(0);
+        for (int row = 0; row < 2; ++row) {
+            qobject_cast<QComboBox *>(window->ui.regWriteTable->cellWidget(row, 0))->setCurrentText("MT");
+            window->ui.regWriteTable->item(row, 3)->setText(row == 0 ? "9000" : "9004");
+            window->ui.regWriteTable->item(row, 4)->setText(QString::number(row + 1));
+        }
+        window->ui.macLineEdit->setText("112233445566");
+        window->ui.KeyLineEdit->setText("000102030405060708090a0b0c0d0e0f");
+        // Silent from the first command after the image.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (chip->commands().size() >= 5 && chip->commands().at(4).startsWith("000"))
+                for (const QByteArray &prefix : silent)
+                    chip->setSilent(prefix, true);
+        });
+        watch.start(0);
+        window->lastOperationResult = TelvaroKit::OperationNoResult;
+        window->AOP_FlashWriteAction();
+        QCOMPARE(window->lastOperationResult, 1);
+        Pump(50);
+        const QList<QByteArray> commands = chip->commands();
+        QVERIFY2(commands.size() >= 5 && commands.at(3) == "<data 1024 bytes>", commands.join('|').constData());
+        QCOMPARE(commands.mid(5), after);
+        const QString steps = Log().section("Write images successfully!\n", 1);
+        QVERIFY(steps.contains("Write registers failed!\n"));
+        QVERIFY(steps.endsWith("Write mac and key failed!"));
+        QCOMPARE(steps.count("Receive #OK"), 2); // one unanswered wait a step
+    }
+
     void blankRowsAreSkippedWhenAllLinesAreTaken()
     {
         // Line 1 and the export's last line are blank in the only column.

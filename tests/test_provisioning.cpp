@@ -170,8 +170,9 @@ private slots:
         QTest::addColumn<bool>("macWritten");
         QTest::addColumn<bool>("keyWritten");
         QTest::addColumn<QString>("lines");
-        QTest::newRow("mac too short") << "00112233445" << Key << 1 << false << true << "MAC Address is not valid!";
-        QTest::newRow("mac not hex") << "0011223344GG" << Key << 1 << false << true << "MAC Address is not valid!";
+        // The key is never written after a MAC that failed.
+        QTest::newRow("mac too short") << "00112233445" << Key << 1 << false << false << "MAC Address is not valid!";
+        QTest::newRow("mac not hex") << "0011223344GG" << Key << 1 << false << false << "MAC Address is not valid!";
         // An empty field asks for nothing.
         QTest::newRow("only the key") << "" << Key << 0 << false << true << "";
         QTest::newRow("only the mac") << "001122334455" << "" << 0 << true << false << "";
@@ -263,8 +264,8 @@ private slots:
         SetRow(2, "MT", "", "9004", "5");
         QCOMPARE(window->WriteRegisterConfig(), 1);
         QVERIFY(LogText(*window).contains(line));
-        // Only the preamble and the good row reach the chip.
-        QCOMPARE(chip->regs().keys(), QList<quint32>({0x9004}));
+        // The refused row ends the table: only the preamble reaches the chip.
+        QCOMPARE(chip->commands(), QList<QByteArray>({"ufifo3 "}));
         for (const QByteArray &command : chip->commands())
             QVERIFY2(!command.toLower().contains("er512"), command.constData());
     }
@@ -358,15 +359,77 @@ private slots:
         QCOMPARE(CsvLinePos, 0);
         QVERIFY(chip->regs().isEmpty());
 
-        // A cell that is not hexadecimal is reported and never reaches the chip.
+        // A cell that is not hexadecimal is reported, never reaches the chip
+        // and ends the line, which counts as used.
         CsvRows[0][0].val = "001122334400";
         QCOMPARE(window->WriteRegisterConfig(), 1);
         QVERIFY(LogText(*window).contains("Value of column num is not hexadecimal: 1 er512 "));
-        QCOMPARE(chip->reg(0x8004), 5u);
-        QVERIFY(!chip->regs().contains(0x8000));
+        QCOMPARE(chip->regs().keys(), QList<quint32>({0x4000, 0x4004}));
         for (const QByteArray &command : chip->commands())
             QVERIFY2(!command.contains("er512"), command.constData());
         QCOMPARE(CsvLinePos, 1);
+    }
+
+    void failedWordEndsTheStep_data()
+    {
+        QTest::addColumn<int>("step"); // 0 MAC and key, 1 register rows, 2 CSV line
+        QTest::addColumn<bool>("silent"); // else every write is answered but not stored
+        QTest::addColumn<QString>("first"); // the only word asked for
+        for (const bool silent : {true, false}) {
+            const char *fault = silent ? "silent" : "never stored";
+            QTest::newRow(qPrintable(QString("mac and key, %1").arg(fault))) << 0 << silent << "4000";
+            QTest::newRow(qPrintable(QString("register rows, %1").arg(fault))) << 1 << silent << "9000";
+            QTest::newRow(qPrintable(QString("csv line, %1").arg(fault))) << 2 << silent << "8000";
+        }
+    }
+
+    void failedWordEndsTheStep()
+    {
+        // A chip that stops answering costs one Timeout per step, not one per
+        // word and attempt; a word read back wrong is tried again.
+        QFETCH(int, step);
+        QFETCH(bool, silent);
+        QFETCH(QString, first);
+        // Room for the answers that come (the preamble's) on a busy machine.
+        window->ui.timeoutLineEdit->setText(silent ? "1000" : "2000");
+        if (silent) {
+            chip->setSilent("wr", true);
+            chip->setSilent("rdreg", true);
+        } else {
+            chip->setLostWrites(1000);
+        }
+        int result = 0;
+        bool macWritten = true;
+        switch (step) {
+        case 0:
+            window->ui.macLineEdit->setText("001122334455");
+            window->ui.KeyLineEdit->setText(Key);
+            result = window->WriteMacAndKey(&macWritten);
+            QVERIFY(!macWritten);
+            break;
+        case 1:
+            WriteFile(dir->file("words.txt"), "11\n22\n");
+            window->ui.flashCfgTab->setCurrentIndex(0);
+            SetRow(0, "MT", "", "9000", "1");
+            SetRow(1, "AT", dir->file("words.txt"), "8000", "");
+            SetRow(2, "MT", "", "9004", "2");
+            result = window->WriteRegisterConfig();
+            break;
+        case 2:
+            LoadCsv("a,b\n8000-L,8004-L\n1,2\n3,4\n", "");
+            result = window->WriteRegisterConfig();
+            QCOMPARE(CsvLinePos, 1); // partly written: never offered again
+            break;
+        }
+        QCOMPARE(result, 1);
+        Pump(50);
+        QStringList asked;
+        for (const QByteArray &command : chip->commands()) {
+            if (command.startsWith("wr"))
+                asked << QString::fromLatin1(command.mid(5)).section(' ', 0, 0);
+        }
+        QCOMPARE(asked, QStringList(QVector<QString>(silent ? 1 : 5, first).toList()));
+        QCOMPARE(LogText(*window).count("Receive #OK timeout"), silent ? 1 : 0);
     }
 
     void keyIsMaskedInEveryOutput_data()

@@ -113,30 +113,39 @@ private slots:
         QTest::addColumn<int>("duplicateGap");
         QTest::newRow("late, just past the timeout") << 215 << 0;
         QTest::newRow("late, past the pause after it") << 300 << 0;
+        QTest::newRow("late, past twice the timeout") << 450 << 0;
         QTest::newRow("answered twice") << 0 << 5;
         QTest::newRow("answered twice, late copy") << 0 << 25;
     }
 
     void consoleReadsShowOnlyTheirOwnReplies()
     {
-        // The first read's value must never be printed as the second one's.
+        // The first read's value must never be printed as the second one's,
+        // however late it comes.
         QFETCH(int, replyDelay);
         QFETCH(int, duplicateGap);
         chip->setReg(0x9000, 0xAAAA1111);
         chip->setReg(0x9004, 0xBBBB2222);
         chip->setReplyDelay(replyDelay);
         chip->setDuplicateReplies(duplicateGap);
-        const int first = window->ConsoleReadRegister("9000");
-        const int second = window->ConsoleReadRegister("9004");
-        const QString log = LogText(*window);
-        QCOMPARE(log.count("=0xaaaa1111"), first == 0 ? 1 : 0);
-        QCOMPARE(log.count("=0xbbbb2222"), second == 0 ? 1 : 0);
-        if (replyDelay > 0) {
-            QCOMPARE(first + second, 2);
-            QCOMPARE(log.count("Receive #OK timeout"), 2);
+        const int result = window->ConsoleReadRegisters({"9000", "9004"});
+        const QList<QByteArray> reads = chip->commands();
+        // Each read ends with its value shown or with the line that says why
+        // not; only a successful read is followed by another.
+        QStringList outcomes;
+        for (const QString &line : LogText(*window).split('\n')) {
+            if (line.startsWith("UART RX : "))
+                outcomes << line.mid(10);
+            else if (line == "Receive #OK timeout" || line.startsWith("The chip answered one command more than once"))
+                outcomes << "failed";
         }
-        if (duplicateGap > 0 && first != 0 && !log.contains("Receive #OK timeout"))
-            QVERIFY(log.contains("The chip answered one command more than once: its reply is not used!"));
+        const QStringList own = {"=0xaaaa1111#OK>>:", "=0xbbbb2222#OK>>:"};
+        QCOMPARE(outcomes.size(), reads.size());
+        for (int i = 0; i < outcomes.size(); ++i)
+            QVERIFY2(outcomes.at(i) == own.at(i) || (outcomes.at(i) == "failed" && i == outcomes.size() - 1),
+                     qPrintable(outcomes.join(" | ")));
+        QCOMPARE(result, outcomes.endsWith("failed") ? 1 : 0);
+        QCOMPARE(LogText(*window).contains("The read of 9000 failed: 9004 is not read!"), outcomes.startsWith("failed"));
     }
 
     void verifiedWriteAfterRevisionCheck()
@@ -156,39 +165,48 @@ private slots:
     void verifiedWriteAttempts_data()
     {
         QTest::addColumn<int>("lost");
-        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QByteArray>("silent"); // commands the chip leaves unanswered
         QTest::addColumn<bool>("log");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("writes");
+        QTest::addColumn<int>("reads");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("confirmed at the third attempt") << 2 << false << true << 0 << 3
+        QTest::newRow("confirmed at the third attempt") << 2 << QByteArray() << true << 0 << 3 << 3
                                                         << "write address: 0x4008, value: 0x000000ab";
-        QTest::newRow("never confirmed") << 5 << false << true << 1 << 5 << "write address 0x4008 failed!";
-        QTest::newRow("never confirmed, quiet") << 5 << false << false << 1 << 5 << "write failed!";
-        QTest::newRow("never answered")
-            << 0 << true << false << 1 << 5
-            << "Receive #OK timeout\nReceive #OK timeout\nReceive #OK timeout\nReceive #OK timeout\n"
-               "Receive #OK timeout\nwrite failed!";
+        QTest::newRow("never confirmed")
+            << 5 << QByteArray() << true << 1 << 5 << 5 << "write address 0x4008 failed!";
+        QTest::newRow("never confirmed, quiet") << 5 << QByteArray() << false << 1 << 5 << 5 << "write failed!";
+        // A whole Timeout without an answer is not waited through again.
+        QTest::newRow("never answered") << 0 << QByteArray("write") << true << 1 << 1 << 0
+                                        << "value: 0x000000ab\nReceive #OK timeout\nwrite address 0x4008 failed!";
+        QTest::newRow("read-back never answered")
+            << 0 << QByteArray("rdreg") << true << 1 << 1 << 1
+            << "value: 0x000000ab\nReceive #OK timeout\nwrite address 0x4008 failed!";
     }
 
     void verifiedWriteAttempts()
     {
         QFETCH(int, lost);
-        QFETCH(bool, silent);
+        QFETCH(QByteArray, silent);
         QFETCH(bool, log);
         QFETCH(int, result);
         QFETCH(int, writes);
+        QFETCH(int, reads);
         QFETCH(QString, tail);
         ReplyWaitFlag = true;
         // Waits end by the clock: room for a busy machine where answers come,
         // a short wait where none does.
-        ReplyTimeout = silent ? 100 : 2000;
+        ReplyTimeout = silent.isEmpty() ? 2000 : 100;
         chip->setLostWrites(lost);
-        chip->setSilent("write", silent);
+        if (!silent.isEmpty())
+            chip->setSilent(silent, true);
         QCOMPARE(window->WriteRegisterVerified("4008", "ab", log), result);
-        QVERIFY(LogText(*window).endsWith(tail));
-        QTRY_COMPARE(chip->commands().count("write4008 000000ab "), writes);
-        QCOMPARE(chip->reg(0x4008) == 0xAB, result == 0);
+        QVERIFY2(LogText(*window).endsWith(tail), qPrintable(LogText(*window)));
+        Pump(50);
+        QCOMPARE(chip->commands().count("write4008 000000ab "), writes);
+        QCOMPARE(chip->commands().count("rdreg11004008 "), reads);
+        // An unanswered read-back leaves a word written but not confirmed.
+        QCOMPARE(chip->reg(0x4008) == 0xAB, result == 0 || silent == "rdreg");
     }
 
     void verifiedWriteRefusesWhatIsNotAWord()

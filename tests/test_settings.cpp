@@ -251,13 +251,14 @@ private slots:
     void unreadableFileGivesDefaults_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<qint64>("sparseSize"); // grown to this size without writing it; -1 a folder
+        QTest::addColumn<qint64>("sparseSize"); // grown to this size without writing it; -1 a folder, -2 a FIFO
         QTest::addColumn<QString>("reason");
         QTest::newRow("binary") << QByteArray("[General]\nstart_flash_addr=1234\nap_state=2\n\0\x01\n", 45)
                                 << qint64(0) << "is not a text file";
         QTest::newRow("100 MB") << QByteArray("[General]\nstart_flash_addr=1234\nap_state=2\n") << qint64(100 << 20)
                                 << "is too large (104857600 bytes, at most 1048576)";
-        QTest::newRow("folder") << QByteArray() << qint64(-1) << "cannot be read (file to open is a directory)";
+        QTest::newRow("folder") << QByteArray() << qint64(-1) << "is not a regular file";
+        QTest::newRow("FIFO") << QByteArray() << qint64(-2) << "is not a regular file";
     }
 
     void unreadableFileGivesDefaults()
@@ -266,7 +267,11 @@ private slots:
         QFETCH(qint64, sparseSize);
         QFETCH(QString, reason);
         TempWorkDir dir;
-        if (sparseSize < 0) {
+        std::unique_ptr<FifoWatch> fifo;
+        if (sparseSize == -2) {
+            fifo = std::make_unique<FifoWatch>(dir.file(ConfigFileName));
+            QVERIFY(fifo->created());
+        } else if (sparseSize < 0) {
             QVERIFY(QDir().mkdir(ConfigFileName));
         } else {
             WriteConfig(content);
@@ -286,6 +291,15 @@ private slots:
         QCOMPARE(dialog.ui.startAddrLineEdit->text(), QString("10000"));
         QVERIFY(!dialog.ui.m4CheckBox->isChecked());
 
+        // The menu actions that read the file refuse it the same way.
+        window.OpenHelp();
+        window.NewSysFile();
+        const QString refused = "Settings file " + dir.file(ConfigFileName) + " " + reason;
+        QCOMPARE(LogLinesIn(window, ErrorColor).mid(1), QStringList({refused, refused}));
+
+        // Never opened: a FIFO would have blocked the start for good.
+        if (fifo)
+            QVERIFY(!fifo->readerSeen());
         const QFileInfo after(ConfigFileName);
         QCOMPARE(after.isDir(), before.isDir());
         QCOMPARE(after.size(), before.size());

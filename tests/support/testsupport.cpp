@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +48,32 @@ FileSizeLimit::~FileSizeLimit()
 {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
+}
+
+FifoWatch::FifoWatch(const QString &fifoPath)
+    : path(QFile::encodeName(fifoPath))
+{
+    made = ::mkfifo(path.constData(), 0600) == 0;
+    if (!made)
+        return;
+    thread = std::thread([this] {
+        while (!stop) {
+            // Opens only while a reader waits in its own open().
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                seen = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+FifoWatch::~FifoWatch()
+{
+    stop = true;
+    if (thread.joinable())
+        thread.join();
 }
 
 StdoutCapture::StdoutCapture()

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -72,6 +74,25 @@ private:
     int master = -1;
     int slaveFd = -1;
     QString slave;
+};
+
+// Makes a FIFO at the path. While the object lives, a reader that opens it
+// is let through at once (it then reads nothing), so a program that would
+// block on it for good goes on, and readerSeen() tells that it tried.
+class FifoWatch
+{
+public:
+    explicit FifoWatch(const QString &path);
+    ~FifoWatch();
+    bool created() const { return made; }
+    bool readerSeen() const { return seen; }
+
+private:
+    QByteArray path;
+    bool made = false;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> seen{false};
+    std::thread thread;
 };
 
 // One Intel HEX record line with its checksum, upper-case digits.
