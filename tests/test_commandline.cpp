@@ -154,7 +154,7 @@ private slots:
         chip->setReg(0x9000, 0xAAAA1111);
         chip->setReg(0x9004, 0xBBBB2222);
         chip->setReplyDelay(8300);
-        const Run run = Start({"-P", link, "-s", "9000", "-g", "9004"});
+        const ToolRun run = Start({"-P", link, "-s", "9000", "-g", "9004"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.contains("Receive #OK timeout\nThe read of 9000 failed: 9004 is not read!\n"),
                  qPrintable(run.out));
@@ -187,7 +187,7 @@ private slots:
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
         if (!refuse.isEmpty())
             chip->setRefuse(refuse, true);
-        const Run run = Start(QStringList{"-P", link} + arguments);
+        const ToolRun run = Start(QStringList{"-P", link} + arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.endsWith(error + "\n Press Enter to continue...\n"), qPrintable(run.out));
         QCOMPARE(chip->commands(), commands);
@@ -212,7 +212,7 @@ private slots:
         } else {
             WriteFile(dir->file("config.ini"), QByteArray("[General]\nstart_flash_addr=A000\n") + '\0');
         }
-        const Run run = Start({"-P", link, "-s", "4000"});
+        const ToolRun run = Start({"-P", link, "-s", "4000"});
         QCOMPARE(run.exitCode, 0);
         const QString line =
             "Settings file " + dir->file("config.ini") + " " + reason + ": default settings are used\n";
