@@ -529,6 +529,8 @@ void SimChip::run()
             unsigned long long cpuNow = 0;
             if (watching && cpuTime(m_schedStat, &cpuNow))
                 m_readFrom = std::max(asleep, woke - std::chrono::nanoseconds(cpuNow - cpu));
+            // A rate switch that fell due while this thread waited applies to these bytes.
+            flushOutbox();
             {
                 // Either may have changed while poll() waited.
                 std::lock_guard<std::mutex> lock(m_mutex);
