@@ -7,6 +7,21 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+namespace {
+
+constexpr int HandOverLimitMs = 1000;
+
+// Written bytes wait in the port's buffer until the event loop hands them to
+// the driver: a pause timed from then separates them on the line. False when
+// the window is gone meanwhile.
+bool WaitHandedOver(const QPointer<TelvaroKit> &self)
+{
+    WaitUntil(HandOverLimitMs, [&] { return !self || self->serialPort.bytesToWrite() == 0; });
+    return self;
+}
+
+} // namespace
+
 bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *badPiece)
 {
     // Digits with an optional "0x" in front, as a number is read.
@@ -116,6 +131,8 @@ bool TelvaroKit::SendDebugSlices(const QByteArray &bytes, int sliceSize, int gap
             DebugNote(QStringLiteral("Send failed!"));
             return false;
         }
+        if (!WaitHandedOver(self))
+            return false;
         if (sliceSize != 0) {
             Delay(quint32(qMax(0, gapMs)));
             if (!self)
@@ -204,6 +221,8 @@ void TelvaroKit::UartDebugSend()
                     DebugNote(QStringLiteral("Send failed!"));
                     return;
                 }
+                if (!WaitHandedOver(self))
+                    return;
                 Delay(quint32(qMax(0, command.pauseMs)));
                 if (!self)
                     return;

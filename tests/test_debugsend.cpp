@@ -1,5 +1,6 @@
 #include "chipbench.h"
 #include "debugsend.h"
+#include "framingcheck.h"
 #include "globals.h"
 
 #include <QFile>
@@ -46,8 +47,21 @@ class TestDebugSend : public QObject
     {
         return WaitUntil([&] { return chip->commands().size() >= count; }, 2000);
     }
+    // Commands run together arrive as fewer: wait for their bytes.
+    bool ArrivedBytes(const QList<QByteArray> &commands)
+    {
+        return WaitUntil([&] { return Received().size() >= commands.join().size(); }, 5000);
+    }
     // Everything the chip received, in order, and the bursts it framed.
     QByteArray Received() const { return chip->commands().join(); }
+    // A pause starts when the bytes are handed to the port, which sends them
+    // a little later: half of it is asked for on the link.
+    static QList<int> OnTheLink(QList<int> pausesMs)
+    {
+        for (int &ms : pausesMs)
+            ms /= 2;
+        return pausesMs;
+    }
 
 private slots:
     void init()
@@ -166,13 +180,15 @@ private slots:
     void slicesWithGaps()
     {
         // Ten bytes in slices of 4 with 60 ms between them: three bursts on the link.
+        chip->setWatchDelivery(true);
         QElapsedTimer clock;
         clock.start();
         Send("ASCII", "0123456789", 4, 60);
         QVERIFY(clock.elapsed() >= 180);
-        QVERIFY(Arrived(3));
-        QCOMPARE(chip->commands(), QList<QByteArray>({"0123", "4567", "89"}));
+        const QList<QByteArray> slices = {"0123", "4567", "89"};
+        QVERIFY(ArrivedBytes(slices));
         QVERIFY(window->ui.debugger->toPlainText().contains("[Tx] - (size2) 89"));
+        VERIFY_FRAMING(chip->framings(), slices, OnTheLink({0, 60, 60}));
     }
 
     void fileModesSendTheBytesUnchanged()
@@ -195,9 +211,11 @@ private slots:
     {
         const QString path = bench->dir.file("cmds.txt");
         WriteFile(path, "01 0203:60\n\"ver \":60\n// skipped\n\n:0\n");
+        chip->setWatchDelivery(true);
         Send("FILE(CMD)", path);
-        QVERIFY(Arrived(3));
-        QCOMPARE(chip->commands(), QList<QByteArray>({Bytes({1, 2, 3}), "ver ", Bytes({0})}));
+        const QList<QByteArray> sent = {Bytes({1, 2, 3}), "ver ", Bytes({0})};
+        QVERIFY(ArrivedBytes(sent));
+        const QList<SimChip::Framing> received = chip->framings();
         QCOMPARE(NoteCount("Count: 1"), 1);
 
         chip->clearCommands();
@@ -209,21 +227,54 @@ private slots:
 
         Send("FILE(CMD)", bench->dir.file("missing.txt"));
         QCOMPARE(NoteCount("File does not exist!"), 1);
+
+        // Each command after the pause of the line before it.
+        VERIFY_FRAMING(received, sent, OnTheLink({0, 60, 60}));
+    }
+
+    void loopStopsWhenUnticked_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<QByteArray>>("pass");
+        // Before each command of a pass; before the first, from the second pass on.
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("typed text") << "ASCII" << QByteArray() << QList<QByteArray>({"ab"}) << QList<int>({40});
+        // The last command's pause, then the loop's.
+        QTest::newRow("command file") << "FILE(CMD)" << QByteArray("\"ab\":30\n01 02:20\n")
+                                      << QList<QByteArray>({"ab", Bytes({1, 2})}) << QList<int>({20 + 40, 30});
     }
 
     void loopStopsWhenUnticked()
     {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, file);
+        QFETCH(QList<QByteArray>, pass);
+        QFETCH(QList<int>, pauses);
+        QString content = "ab";
+        if (!file.isEmpty()) {
+            content = bench->dir.file("loop.txt");
+            WriteFile(content, file);
+        }
         window->ui.uartTxLoopCkBox->setChecked(true);
         window->ui.uartTxLoopLine->setText("40");
+        chip->setWatchDelivery(true);
         QTimer::singleShot(250, [this] { window->ui.uartTxLoopCkBox->setChecked(false); });
-        Send("ASCII", "ab");
+        Send(mode, content);
         const int passes = DebugLines().filter("[IN] - Count: ").size();
         QVERIFY(passes >= 2);
-        // The passes may reach the chip framed together: wait for their bytes.
-        const QByteArray sent = QByteArray("ab").repeated(passes);
-        QVERIFY(WaitUntil([&] { return Received().size() >= sent.size(); }, 5000));
+
+        // Every pass's commands arrive apart, each after its pause, and nothing more.
+        QList<QByteArray> sent;
+        QList<int> before;
+        for (int p = 0; p < passes; ++p) {
+            sent += pass;
+            before += pauses;
+        }
+        before[0] = 0;
+        QVERIFY(ArrivedBytes(sent));
         Pump(100);
-        QCOMPARE(Received(), sent);
+        VERIFY_FRAMING(chip->framings(), sent, OnTheLink(before));
     }
 
     void loopStopsWhenThePortCloses()

@@ -1,5 +1,6 @@
 #include "bootprotocol.h"
 #include "chipbench.h"
+#include "framingcheck.h"
 #include "globals.h"
 #include "simchip.h"
 #include "telvarokit.h"
@@ -263,10 +264,16 @@ private slots:
         QFETCH(QString, rate);
         QFETCH(QList<QByteArray>, commands);
         chip->setRevision(SimChip::Revision(revision));
+        chip->setWatchDelivery(true);
         SelectRate(rate);
         window->AOP_UpdateBaudRate();
-        QCOMPARE(chip->commands(), commands);
-        QCOMPARE(chip->baud(), rate.toInt());
+        // "clock48 " and the rate change reach the chip as two commands, 10 ms apart.
+        QList<int> pauses;
+        for (int i = 0; i < commands.size(); ++i)
+            pauses << (i > 0 && commands.at(i - 1) == "clock48 " ? 10 : 0);
+        VERIFY_FRAMING(chip->framings(), commands, pauses);
+        // The chip switches a few ms after its answer, on its own thread.
+        QTRY_COMPARE_WITH_TIMEOUT(chip->baud(), rate.toInt(), 2000);
         QCOMPARE(window->serialPort.baudRate(), rate.toInt());
         QVERIFY(LogText(*window).endsWith("Send update command successfully!\nBaud rate modified successfully!\n"
                                           "Current baudRate: " + rate));

@@ -1,5 +1,6 @@
 // The simulated chip, driven through its pseudo-terminal with plain POSIX I/O.
 
+#include "framingcheck.h"
 #include "simchip.h"
 
 #include <QElapsedTimer>
@@ -180,6 +181,10 @@ private slots:
     void commandLog();
     void framingWhenStarved_data();
     void framingWhenStarved();
+    void framingRecord_data();
+    void framingRecord();
+    void framingJudge_data();
+    void framingJudge();
     void linkHandling();
     void pacing();
 
@@ -562,6 +567,14 @@ void TestSimChip::commandLog()
 
     const QList<QByteArray> expected = {"clock48 ", "uarts115200 ", "UARTA, \"x\"\r", QByteArray("a\0b\x01 ", 5)};
     QCOMPARE(m_chip->commands(), expected);
+    const QList<SimChip::Framing> framings = m_chip->framings();
+    QCOMPARE(framings.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(framings.at(i).command, expected.at(i));
+        QCOMPARE(framings.at(i).slack, -1.0); // the delivery watch is off
+    }
+    QCOMPARE(framings.first().gapMax, -1.0);
+    QVERIFY(framings.at(1).gapMin >= 0 && framings.at(1).gapMin <= framings.at(1).gapMax);
     QVERIFY(m_chip->waitForCommands(4, 0));
     QVERIFY(!m_chip->waitForCommands(5, 20));
 
@@ -577,19 +590,23 @@ void TestSimChip::framingWhenStarved_data()
     QTest::addColumn<QByteArray>("burst");   // written at once
     QTest::addColumn<QList<QByteArray>>("commands");
     QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QList<bool>>("byGrammar"); // in the chip's record
 
     using L = QList<QByteArray>;
+    using B = QList<bool>;
     QTest::newRow("pause before a rate change") << QByteArray("clock48 uarts115200 ") << L{"clock48 ", "uarts115200 "}
-                                                << Ok + Ok;
+                                                << Ok + Ok << B{true, false};
     QTest::newRow("two fields") << QByteArray("write4000 12 rdreg4000 ") << L{"write4000 12 ", "rdreg4000 "}
-                                << Ok + "=0x00000012" + Ok;
+                                << Ok + "=0x00000012" + Ok << B{true, false};
     QTest::newRow("count, then a download line")
         << QByteArray("cpnum 1 cpbin 0 2000 0 0") << L{"cpnum 1 ", "cpbin 0 2000 0 0", "<data 0 bytes>"}
-        << Ok + "by hex mode: checksum is:0x00000000";
-    QTest::newRow("erase without a blank") << QByteArray("er256rdrev ") << L{"er256", "rdrev "} << Ok + Ok;
-    QTest::newRow("erase with a blank") << QByteArray("er512 rdrev ") << L{"er512 ", "rdrev "} << Ok + Ok;
+        << Ok + "by hex mode: checksum is:0x00000000" << B{true, false, false};
+    QTest::newRow("erase without a blank") << QByteArray("er256rdrev ") << L{"er256", "rdrev "} << Ok + Ok
+                                           << B{true, false};
+    QTest::newRow("erase with a blank") << QByteArray("er512 rdrev ") << L{"er512 ", "rdrev "} << Ok + Ok
+                                        << B{true, false};
     // A text the chip does not know is framed by silence alone.
-    QTest::newRow("unknown text") << QByteArray("hello rdrev ") << L{"hello rdrev "} << Er;
+    QTest::newRow("unknown text") << QByteArray("hello rdrev ") << L{"hello rdrev "} << Er << B{false};
 }
 
 // Bytes read after the chip's thread waited for a CPU may hold commands sent
@@ -599,12 +616,18 @@ void TestSimChip::framingWhenStarved()
     QFETCH(QByteArray, burst);
     QFETCH(QList<QByteArray>, commands);
     QFETCH(QByteArray, replies);
+    QFETCH(QList<bool>, byGrammar);
 
     m_chip->setStarved(true);
     m_line->send(burst);
     QCOMPARE(m_line->readUntil(replies, 5000), replies);
     QVERIFY(m_chip->waitForCommands(commands.size(), 5000));
     QCOMPARE(m_chip->commands(), commands);
+    // Every cut the chip made by what it knows of the commands is on record.
+    QList<bool> cuts;
+    for (const SimChip::Framing &f : m_chip->framings())
+        cuts << f.byGrammar;
+    QCOMPARE(cuts, byGrammar);
 
     // A command cut by a pause is still framed by silence.
     m_chip->clearCommands();
@@ -613,6 +636,86 @@ void TestSimChip::framingWhenStarved()
     m_line->send("ev ");
     QCOMPARE(m_line->readUntil(Er + Er, 5000), Er + Er);
     QCOMPARE(m_chip->commands(), (QList<QByteArray>{"rdr", "ev "}));
+}
+
+void TestSimChip::framingRecord_data()
+{
+    QTest::addColumn<bool>("starved");
+    QTest::addColumn<int>("pauseMs"); // between the host's two writes; 0: one write
+    QTest::newRow("one write") << false << 0;
+    QTest::newRow("one write, chip starved") << true << 0;
+    QTest::newRow("30 ms apart") << false << 30;
+    QTest::newRow("30 ms apart, chip starved") << true << 30;
+}
+
+// Commands written together are never judged apart, however the chip framed
+// them; commands written apart are never judged run together.
+void TestSimChip::framingRecord()
+{
+    QFETCH(bool, starved);
+    QFETCH(int, pauseMs);
+    m_chip->setWatchDelivery(true);
+    m_chip->setStarved(starved);
+    const QList<QByteArray> sent = {"clock48 ", "uarts115200 "};
+    if (pauseMs == 0) {
+        m_line->send(sent.join());
+    } else {
+        m_line->send(sent.first());
+        QTest::qWait(pauseMs);
+        m_line->send(sent.last());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_chip->commands().join(), sent.join(), 5000);
+
+    const FramingVerdict verdict = JudgeFraming(m_chip->framings(), sent, {0, 10});
+    if (pauseMs == 0)
+        QVERIFY2(!verdict.fault.isEmpty() || !verdict.unsure.isEmpty(), "commands written together judged apart");
+    else
+        QVERIFY2(verdict.fault.isEmpty(), qPrintable(verdict.fault));
+}
+
+void TestSimChip::framingJudge_data()
+{
+    // What the chip recorded: each entry "command|gapMin|gapMax|hidden|slack".
+    QTest::addColumn<QStringList>("record");
+    QTest::addColumn<QString>("verdict"); // "apart", "fault" or "unsure"
+    // Sent: "a1", "b2", "c3", 10 ms asked for before "b2".
+    QTest::newRow("apart") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c3|1|2|0|1"}) << "apart";
+    QTest::newRow("pause cut short") << QStringList({"a1|-1|-1|0|0", "b2|3|4|0|1", "c3|1|2|0|1"}) << "fault";
+    QTest::newRow("pause cut short by a kernel hold-up")
+        << QStringList({"a1|-1|-1|0|0", "b2|3|4|0|7", "c3|1|2|0|1"}) << "unsure";
+    QTest::newRow("chip read late") << QStringList({"a1|-1|-1|0|0", "b2|0|25|0|1", "c3|1|2|0|1"}) << "unsure";
+    QTest::newRow("delivery not watched") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|-1", "c3|1|2|0|1"})
+                                          << "unsure";
+    QTest::newRow("run together") << QStringList({"a1|-1|-1|0|0", "b2c3|12|13|0.5|1"}) << "fault";
+    QTest::newRow("run together where the chip read late") << QStringList({"a1|-1|-1|0|0", "b2c3|12|13|6|1"})
+                                                           << "unsure";
+    QTest::newRow("the host stopped after commands ran together") << QStringList({"a1b2|-1|-1|0.5|1"}) << "fault";
+    QTest::newRow("the host stopped after the chip read late") << QStringList({"a1b2|-1|-1|15|1"}) << "unsure";
+    QTest::newRow("a pause within a command")
+        << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c|1|2|0|1", "3|8|9|0|1"}) << "fault";
+    QTest::newRow("a command cut where the chip read late")
+        << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c|1|2|0|1", "3|0|9|0|1"}) << "unsure";
+    QTest::newRow("other bytes") << QStringList({"a1|-1|-1|0|0", "x2|12|13|0|1", "c3|1|2|0|1"}) << "fault";
+}
+
+void TestSimChip::framingJudge()
+{
+    QFETCH(QStringList, record);
+    QFETCH(QString, verdict);
+    QList<SimChip::Framing> received;
+    for (const QString &entry : record) {
+        const QStringList f = entry.split('|');
+        SimChip::Framing framing;
+        framing.command = f.at(0).toLatin1();
+        framing.gapMin = f.at(1).toDouble();
+        framing.gapMax = f.at(2).toDouble();
+        framing.hidden = f.at(3).toDouble();
+        framing.slack = f.at(4).toDouble();
+        received << framing;
+    }
+    const FramingVerdict judged = JudgeFraming(received, {"a1", "b2", "c3"}, {0, 10, 0});
+    const QString got = !judged.fault.isEmpty() ? "fault" : !judged.unsure.isEmpty() ? "unsure" : "apart";
+    QVERIFY2(got == verdict, qPrintable(judged.fault + judged.unsure));
 }
 
 void TestSimChip::linkHandling()

@@ -175,6 +175,9 @@ bool SimChip::start(const QString &linkPath)
     m_burst.clear();
     m_burstGarbled = false;
     m_burstLate = false;
+    m_pieces.clear();
+    m_lastEnd = Piece{};
+    m_readFrom = Clock::now();
     m_dataState = false;
     m_awaitChecksum = false;
     m_hungUp = false;
@@ -183,11 +186,17 @@ bool SimChip::start(const QString &linkPath)
     m_noiseLast = Clock::now();
     m_noiseOwed = 0;
     m_thread = std::thread(&SimChip::run, this);
+    if (m_watchDelivery)
+        setWatchDelivery(true);
     return true;
 }
 
 void SimChip::stop()
 {
+    if (m_probeThread.joinable()) {
+        m_probeStop = true;
+        m_probeThread.join();
+    }
     if (m_thread.joinable()) {
         m_stop = true;
         const quint64 one = 1;
@@ -277,10 +286,17 @@ QList<QByteArray> SimChip::commands() const
     return m_log;
 }
 
+QList<SimChip::Framing> SimChip::framings() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_framings;
+}
+
 void SimChip::clearCommands()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_log.clear();
+    m_framings.clear();
 }
 
 bool SimChip::waitForCommands(int count, int timeoutMs)
@@ -292,9 +308,16 @@ bool SimChip::waitForCommands(int count, int timeoutMs)
 
 void SimChip::record(const QByteArray &entry)
 {
+    record(entry, Framing());
+}
+
+void SimChip::record(const QByteArray &entry, const Framing &how)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.append(entry);
+        m_framings.append(how);
+        m_framings.last().command = entry;
     }
     m_logChanged.notify_all();
 }
@@ -454,6 +477,7 @@ void SimChip::run()
             if (!m_burst.isEmpty()) {
                 record(m_burst);
                 m_burst.clear();
+                m_pieces.clear();
             }
             m_outbox.clear();
             m_dtmAuto = false;
@@ -483,6 +507,14 @@ void SimChip::run()
         else
             m_noiseLast = now;
 
+        // Bytes arriving while this thread sleeps in poll() wake it up: from
+        // then on it waits for a CPU or runs, and both are counted.
+        const Clock::time_point asleep = Clock::now();
+        unsigned long long cpu = 0;
+        const bool empty = canRead && ioctl(m_master, FIONREAD, &waiting) == 0 && waiting == 0;
+        if (empty)
+            m_readFrom = asleep;
+        const bool watching = empty && cpuTime(m_schedStat, &cpu);
         struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_hungUp ? -1 : m_master, short(canRead ? POLLIN : 0), 0}};
         if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
             break;
@@ -496,6 +528,11 @@ void SimChip::run()
 
         if (fds[1].revents & POLLIN) {
             const Clock::time_point woke = Clock::now();
+            unsigned long long cpuNow = 0;
+            if (watching && cpuTime(m_schedStat, &cpuNow))
+                m_readFrom = std::max(asleep, woke - std::chrono::nanoseconds(cpuNow - cpu));
+            // A rate switch that fell due while this thread waited applies to these bytes.
+            flushOutbox();
             {
                 // Either may have changed while poll() waited.
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -505,6 +542,9 @@ void SimChip::run()
             // Paced, a read takes about 2 ms of line time.
             const size_t chunk = pacing ? size_t(std::max(1, rate / 10 / 500)) : sizeof buf;
             ssize_t n = ::read(m_master, buf, chunk);
+            m_arrival = Piece{0, m_readFrom, Clock::now()};
+            if (ioctl(m_master, FIONREAD, &waiting) == 0 && waiting == 0)
+                m_readFrom = m_arrival.to;
             bool hangUpNext = false;
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -523,8 +563,9 @@ void SimChip::run()
                     // still ended the command before these bytes; a command
                     // known complete ends here whatever the clock says.
                     const int end = m_burstLate || late ? commandEnd(m_burst) : -1;
-                    if (end == m_burst.size() || (end < 0 && woke >= m_lastActivity + milliseconds(SilenceMs)))
-                        frame();
+                    const bool silence = woke >= m_lastActivity + milliseconds(SilenceMs);
+                    if (end == m_burst.size() || (end < 0 && silence))
+                        frame(!silence);
                 }
                 m_burstLate = m_burstLate || late;
                 now = Clock::now();
@@ -567,10 +608,14 @@ void SimChip::run()
     m_schedStat = -1;
 }
 
-void SimChip::incoming(const QByteArray &bytes, bool garbled)
+// pieces: when the bytes arrived; by default all in the read just made.
+void SimChip::incoming(const QByteArray &bytes, bool garbled, QVector<Piece> pieces)
 {
+    if (pieces.isEmpty())
+        pieces.append(Piece{bytes.size(), m_arrival.from, m_arrival.to});
     if (garbled) {
         m_burst.append(bytes);
+        m_pieces.append(pieces);
         m_burstGarbled = true;
         return;
     }
@@ -578,15 +623,37 @@ void SimChip::incoming(const QByteArray &bytes, bool garbled)
     while (pos < bytes.size()) {
         if (m_dataState) {
             const int take = std::min(m_dataSize - m_data.size(), bytes.size() - pos);
+            const QVector<Piece> taken = takePieces(pieces, take);
+            if (!taken.isEmpty())
+                m_lastEnd = taken.last();
             m_data.append(bytes.constData() + pos, take);
             pos += take;
             if (m_data.size() == m_dataSize)
                 finishData();
         } else {
             m_burst.append(bytes.constData() + pos, bytes.size() - pos);
+            m_pieces.append(pieces);
             break;
         }
     }
+}
+
+// The pieces holding the first bytes, taken from the front of pieces.
+QVector<SimChip::Piece> SimChip::takePieces(QVector<Piece> &pieces, int bytes)
+{
+    QVector<Piece> taken;
+    while (bytes > 0 && !pieces.isEmpty()) {
+        Piece &p = pieces.first();
+        taken.append(p);
+        if (p.size > bytes) {
+            taken.last().size = bytes;
+            p.size -= bytes;
+            break;
+        }
+        bytes -= p.size;
+        pieces.removeFirst();
+    }
+    return taken;
 }
 
 // Framing by silence needs the chip to see bytes about when the host sent
@@ -621,6 +688,22 @@ bool SimChip::timingUncertain()
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     return now < m_uncertainUntil || m_starved;
+}
+
+// A thread's time on a CPU and waiting for one, in ns, from its schedstat.
+bool SimChip::cpuTime(int schedStat, unsigned long long *ns)
+{
+    char text[128];
+    const ssize_t n = schedStat >= 0 ? ::pread(schedStat, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    unsigned long long running = 0;
+    unsigned long long waited = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waited) != 2)
+        return false;
+    *ns = running + waited;
+    return true;
 }
 
 // Length of the complete command at the front of the burst; 0 when it is the
@@ -679,15 +762,42 @@ void SimChip::splitComplete()
         if (end <= 0 || end >= m_burst.size())
             return;
         const QByteArray rest = m_burst.mid(end);
+        QVector<Piece> restPieces = m_pieces;
+        m_pieces = takePieces(restPieces, end);
         m_burst.truncate(end);
-        frame();
+        frame(true);
         m_burstLate = true;
-        incoming(rest, false);
+        incoming(rest, false, restPieces);
     }
 }
 
-void SimChip::frame()
+void SimChip::frame(bool byGrammar)
 {
+    // The silence before the command and within it, as far as the arrival
+    // spans of its pieces tell.
+    using Ms = std::chrono::duration<double, std::milli>;
+    Framing how;
+    how.byGrammar = byGrammar;
+    if (!m_pieces.isEmpty() && m_lastEnd.size > 0) {
+        how.gapMin = std::max(0.0, Ms(m_pieces.first().from - m_lastEnd.to).count());
+        how.gapMax = Ms(m_pieces.first().to - m_lastEnd.from).count();
+    }
+    for (int i = 0; i < m_pieces.size(); ++i) {
+        const Piece &p = m_pieces.at(i);
+        if (p.size > 1)
+            how.hidden = std::max(how.hidden, Ms(p.to - p.from).count());
+        if (i > 0)
+            how.hidden = std::max(how.hidden, Ms(p.to - m_pieces.at(i - 1).from).count());
+    }
+    if (!m_pieces.isEmpty()) {
+        // Hold-ups that ended as the last command or this one arrived.
+        const double within = deliverySlack(m_pieces.first().from, m_pieces.last().to);
+        const double before = m_lastEnd.size > 0 ? deliverySlack(m_lastEnd.from, m_lastEnd.to) : 0;
+        how.slack = within < 0 || before < 0 ? -1 : std::max(within, before);
+        m_lastEnd = m_pieces.last();
+    }
+    m_pieces.clear();
+
     const QByteArray cmd = m_burst;
     const bool garbled = m_burstGarbled;
     m_burst.clear();
@@ -695,12 +805,12 @@ void SimChip::frame()
     m_burstLate = false;
 
     if (garbled) {
-        record("<garbled " + QByteArray::number(cmd.size()) + " bytes>");
+        record("<garbled " + QByteArray::number(cmd.size()) + " bytes>", how);
         return;
     }
     if (dtmFrame(cmd))
         return;
-    record(cmd);
+    record(cmd, how);
 
     bool silent;
     bool refuse;
@@ -719,6 +829,123 @@ void SimChip::frame()
         handleChecksum(cmd);
     else
         handleCommand(cmd);
+}
+
+// ---- delivery watch ----
+
+void SimChip::setWatchDelivery(bool on)
+{
+    m_watchDelivery = on;
+    if (!on && m_probeThread.joinable()) {
+        m_probeStop = true;
+        m_probeThread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_probes.clear();
+    }
+    if (on && m_thread.joinable() && !m_probeThread.joinable()) {
+        m_probeStop = false;
+        m_probeThread = std::thread(&SimChip::watchDelivery, this);
+        // The watch covers what arrives once a probe has landed, with the
+        // margin deliverySlack() gives the two threads' timing.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_logChanged.wait_for(lock, std::chrono::seconds(1), [&] {
+            return !m_probes.empty() && m_probes.front().arrived != Clock::time_point::max();
+        });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+// Probe thread: one byte at a time through a pseudo-terminal of its own, the
+// next ProbeMs after the last was written. The host's bytes pass the same
+// kernel work queue, so they are held back about as long.
+void SimChip::watchDelivery()
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    struct termios tio;
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    const int stat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    using std::chrono::milliseconds;
+    const Clock::time_point NotYet = Clock::time_point::max();
+
+    while (!m_probeStop) {
+        const Clock::time_point written = Clock::now();
+        if (::write(slave, "p", 1) != 1)
+            break;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_probes.push_back(Probe{written, NotYet});
+            while (m_probes.front().written < written - std::chrono::seconds(10))
+                m_probes.pop_front();
+        }
+        // It landed when this thread was woken: since then it waited for a
+        // CPU or ran, and both are counted.
+        while (!m_probeStop) {
+            unsigned long long cpu = 0;
+            const bool timed = cpuTime(stat, &cpu);
+            struct pollfd fd = {master, POLLIN, 0};
+            if (poll(&fd, 1, 10) <= 0)
+                continue;
+            const Clock::time_point woke = Clock::now();
+            unsigned long long cpuNow = 0;
+            const Clock::time_point landed = timed && cpuTime(stat, &cpuNow)
+                ? std::max(written, woke - std::chrono::nanoseconds(cpuNow - cpu))
+                : woke;
+            char byte;
+            const ssize_t n = ::read(master, &byte, 1);
+            (void)n;
+            bool first;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_probes.back().arrived = landed;
+                first = m_probes.size() == 1;
+            }
+            if (first)
+                m_logChanged.notify_all(); // setWatchDelivery waits for it
+            break;
+        }
+        std::this_thread::sleep_until(written + milliseconds(ProbeMs));
+    }
+    if (stat >= 0)
+        ::close(stat);
+    ::close(master);
+    ::close(slave);
+}
+
+// How long the kernel may have held back bytes that reached the chip between
+// from and to. A hold-up there ended then, so the probes written during it
+// landed then too: the longest such probe's delay, plus the stretch before it
+// in which none was written (a hold-up may start just after a probe), or the
+// stretch since the last probe. -1 when the watch did not run all along.
+double SimChip::deliverySlack(Clock::time_point from, Clock::time_point to) const
+{
+    using Ms = std::chrono::duration<double, std::milli>;
+    using std::chrono::milliseconds;
+    const Clock::time_point now = Clock::now();
+    // The probe's landing and the chip's reading are timed by two threads.
+    const Clock::time_point since = from - milliseconds(2);
+    const Clock::time_point until = to + milliseconds(2);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = std::partition_point(m_probes.begin(), m_probes.end(),
+                                   [&](const Probe &p) { return p.arrived < since; });
+    if (it == m_probes.begin())
+        return -1;
+    Clock::time_point last = std::prev(it)->written;
+    double held = 0;
+    for (; it != m_probes.end() && it->written <= to; ++it) {
+        const Clock::time_point landed = std::min(it->arrived, now);
+        if (landed <= until || it->arrived == Clock::time_point::max())
+            held = std::max(held, Ms(landed - it->written).count() + Ms(it->written - last).count());
+        last = it->written;
+    }
+    return std::max(held, Ms(to - last).count());
 }
 
 void SimChip::handleChecksum(const QByteArray &digits)

@@ -5,10 +5,12 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -20,9 +22,9 @@
 // member is thread-safe.
 //
 // Commands carry no line end: a burst followed by SilenceMs of silence is one
-// command. After "by hex mode: " the chip counts exactly the announced number
-// of raw bytes instead, answers "checksum is:0x%08x" and then takes the
-// host's checksum digits.
+// command (framings() tells how each was framed). After "by hex mode: " the
+// chip counts exactly the announced number of raw bytes instead, answers
+// "checksum is:0x%08x" and then takes the host's checksum digits.
 //
 // Addresses: 0x11000000 + offset and the bare offset name the same flash word
 // for offsets below FlashSize; "write"/"wrrsd" inside flash store the word in
@@ -67,6 +69,28 @@ public:
     QList<QByteArray> commands() const;
     void clearCommands();
     bool waitForCommands(int count, int timeoutMs);
+
+    // How each entry of commands() was framed, in the same order. The chip
+    // knows when bytes arrived only while its thread watches the link, so the
+    // times (ms) are bounds: a thread kept from reading widens them.
+    struct Framing
+    {
+        QByteArray command;
+        double gapMin = -1;       // silence on the link before it: at least,
+        double gapMax = -1;       // at most (-1: nothing framed before it)
+        double hidden = 0;        // longest silence that may lie unseen within its bytes
+        // How long the kernel may have held the host's bytes back from then
+        // to the command's end, as the delivery watch saw it (-1: not watched).
+        double slack = -1;
+        bool byGrammar = false;   // ended by what the chip knows of the commands, not by a silence
+    };
+    QList<Framing> framings() const;
+    // Watches how long the kernel takes to hand written bytes to a reader (a
+    // byte each ProbeMs on a pseudo-terminal of the chip's own), for
+    // Framing::slack. Returns once the watch covers what arrives; called from
+    // the thread that calls start() and stop().
+    static constexpr int ProbeMs = 1;
+    void setWatchDelivery(bool on);
 
     // The chip's own line rate. Bytes sent while the host's rate differs are
     // ignored and not answered.
@@ -139,10 +163,22 @@ private:
     Clock::time_point m_dtmNext;
     int m_dtmReports = 0;
 
+    // Bytes of one read, and the span in which they reached the link's buffer.
+    struct Piece
+    {
+        int size;
+        Clock::time_point from;
+        Clock::time_point to;
+    };
+    static QVector<Piece> takePieces(QVector<Piece> &pieces, int bytes);
+
     void run();
-    void incoming(const QByteArray &bytes, bool garbled);
-    void frame();
+    void incoming(const QByteArray &bytes, bool garbled, QVector<Piece> pieces = {});
+    void frame(bool byGrammar = false);
     bool timingUncertain();
+    static bool cpuTime(int schedStat, unsigned long long *ns);
+    void watchDelivery();
+    double deliverySlack(Clock::time_point from, Clock::time_point to) const;
     int commandEnd(const QByteArray &burst) const;
     void splitComplete();
     void handleCommand(const QByteArray &cmd);
@@ -155,6 +191,7 @@ private:
     void writeLine(const QByteArray &bytes);
     void hangUpNow();
     void record(const QByteArray &entry);
+    void record(const QByteArray &entry, const Framing &how);
 
     // Caller holds m_mutex.
     quint32 readWord(quint32 addr) const;
@@ -168,6 +205,7 @@ private:
     QByteArray m_flash;
     QMap<quint32, quint32> m_regs;
     QList<QByteArray> m_log;
+    QList<Framing> m_framings; // beside m_log
     int m_baud = DefaultBaud;
     bool m_pacing = false;
     QSet<QByteArray> m_refuse;
@@ -183,6 +221,12 @@ private:
     int m_noiseRate = 0;
     int m_hangUpLeft = 0;
     bool m_starved = false;
+    struct Probe
+    {
+        Clock::time_point written;
+        Clock::time_point arrived; // Clock::time_point::max(): not yet
+    };
+    std::deque<Probe> m_probes; // the last ten seconds, oldest first
 
     // Set by start()/stop() only.
     int m_master = -1;
@@ -193,11 +237,18 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hungUp{false}; // m_master then is /dev/null; changed under m_writeMutex
+    std::thread m_probeThread;
+    std::atomic<bool> m_probeStop{false};
+    bool m_watchDelivery = false;
 
     // Chip thread only.
     QByteArray m_burst;
     bool m_burstGarbled = false;
     bool m_burstLate = false; // read while the timing was uncertain
+    QVector<Piece> m_pieces;  // of m_burst
+    Piece m_arrival{};        // of the bytes just read
+    Piece m_lastEnd{};        // of the last byte framed or stored (size 0: none yet)
+    Clock::time_point m_readFrom; // bytes not read yet reached the buffer after this
     int m_schedStat = -1;
     unsigned long long m_waitedNs = 0; // at m_waitedSince
     Clock::time_point m_waitedSince;
