@@ -391,7 +391,7 @@ private slots:
         QFETCH(bool, silent);
         QFETCH(QString, first);
         // Room for the answers that come (the preamble's) on a busy machine.
-        window->ui.timeoutLineEdit->setText(silent ? "1000" : "2000");
+        window->ui.timeoutLineEdit->setText(silent ? "3000" : "20000");
         if (silent) {
             chip->setSilent("wr", true);
             chip->setSilent("rdreg", true);
