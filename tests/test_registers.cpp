@@ -248,7 +248,8 @@ private slots:
         SelectRate(rate);
         window->AOP_UpdateBaudRate();
         QCOMPARE(chip->commands(), commands);
-        QCOMPARE(chip->baud(), rate.toInt());
+        // The chip changes its rate a moment after its answer, on its own thread.
+        QVERIFY(WaitUntil([&] { return chip->baud() == rate.toInt(); }, 2000));
         QCOMPARE(window->serialPort.baudRate(), rate.toInt());
         QVERIFY(LogText(*window).endsWith("Send update command successfully!\nBaud rate modified successfully!\n"
                                           "Current baudRate: " + rate));
