@@ -60,7 +60,18 @@ StdoutCapture::StdoutCapture()
 
 StdoutCapture::~StdoutCapture()
 {
+    std::fflush(stdout);
     restore();
+    // Qt Test reports a failure on standard output: one inside the capture
+    // would be lost, so a failed test shows what was captured.
+    if (QTest::currentTestFailed()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray captured = file.readAll();
+            std::fwrite(captured.constData(), 1, size_t(captured.size()), stdout);
+            std::fflush(stdout);
+        }
+    }
     QFile::remove(path);
 }
 
