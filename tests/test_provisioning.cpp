@@ -394,8 +394,11 @@ private slots:
         QCOMPARE(window->WriteRegisterConfig(), 0);
         // The operator's console line and a read of the key.
         window->ui.cmdLineEdit->setCurrentText("UARTA, \"write4014 1807F6E5 \"");
+        RxBuffer.clear();
         window->DeviceSend();
         QVERIFY(WaitUntil([&] { return chip->commands().last().startsWith("write4014"); }, 2000));
+        // Its reply may come late on a busy machine: it must not meet the read below.
+        QVERIFY(WaitUntil([&] { return RxBuffer.contains("#OK>>:"); }, 2000));
         QCOMPARE(window->ReadRegister("401c"), QString("6d7e8f90"));
         Pump(50);
 
