@@ -53,8 +53,10 @@ build_sanitized() {
 # Leaks of Qt's and fontconfig's own that the program cannot free are listed in
 # scripts/lsan.supp; any other leak, and any sanitizer error, fails the test.
 sanitizer_environment() {
-    # Full allocation stacks, so the suppressions can name the library code.
-    export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:strict_string_checks=1:detect_stack_use_after_return=1"
+    # Allocation stacks come from the fast unwinder: they end at the first Qt
+    # frame, which is what lsan.supp names (the full unwinder costs about 5 times
+    # the run). Error reports still unwind in full.
+    export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=1:malloc_context_size=10:strict_string_checks=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 }

@@ -300,9 +300,13 @@ private slots:
         clock.start();
         Send("ASCII", "x");
         QVERIFY(clock.elapsed() < 2000);
-        const int sent = chip->commands().size();
+        // Nothing is written after the close, and the chip gets no more than was
+        // written before it (its thread may frame the last pass late).
+        const int written = DebugLines().filter("[Tx]").size();
+        QVERIFY(written >= 1);
         Pump(150);
-        QCOMPARE(chip->commands().size(), sent);
+        QCOMPARE(DebugLines().filter("[Tx]").size(), written);
+        QVERIFY(Received().size() <= written);
     }
 
     void secondSendIsRefusedWhileOneRuns()
