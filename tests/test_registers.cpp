@@ -2,6 +2,7 @@
 #include "chipbench.h"
 #include "framingcheck.h"
 #include "globals.h"
+#include "hostwrites.h"
 #include "simchip.h"
 #include "telvarokit.h"
 #include "testsupport.h"
@@ -266,12 +267,14 @@ private slots:
         chip->setRevision(SimChip::Revision(revision));
         chip->setWatchDelivery(true);
         SelectRate(rate);
+        const HostWriteWatch host(int(window->serialPort.handle()));
         window->AOP_UpdateBaudRate();
         // "clock48 " and the rate change reach the chip as two commands, 10 ms apart.
         QList<int> pauses;
         for (int i = 0; i < commands.size(); ++i)
             pauses << (i > 0 && commands.at(i - 1) == "clock48 " ? 10 : 0);
-        VERIFY_FRAMING(chip->framings(), commands, pauses);
+        QVERIFY(host.bytes().startsWith("rdrev "));
+        VERIFY_FRAMING(chip->framings(), commands, pauses, host.writes());
         // The chip switches a few ms after its answer, on its own thread.
         QTRY_COMPARE_WITH_TIMEOUT(chip->baud(), rate.toInt(), 2000);
         QCOMPARE(window->serialPort.baudRate(), rate.toInt());

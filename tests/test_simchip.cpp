@@ -678,30 +678,48 @@ void TestSimChip::framingJudge_data()
     // What the chip recorded: each entry "command|gapMin|gapMax|hidden|slack".
     QTest::addColumn<QStringList>("record");
     QTest::addColumn<QString>("verdict"); // "apart", "fault" or "unsure"
+    // What the host wrote: each entry "bytes|called|returned", in ms.
+    QTest::addColumn<QStringList>("host");
     // Sent: "a1", "b2", "c3", 10 ms asked for before "b2".
-    QTest::newRow("apart") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c3|1|2|0|1"}) << "apart";
-    QTest::newRow("pause cut short") << QStringList({"a1|-1|-1|0|0", "b2|3|4|0|1", "c3|1|2|0|1"}) << "fault";
+    QTest::newRow("apart") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c3|1|2|0|1"}) << "apart" << QStringList();
+    QTest::newRow("pause cut short") << QStringList({"a1|-1|-1|0|0", "b2|3|4|0|1", "c3|1|2|0|1"}) << "fault" << QStringList();
     QTest::newRow("pause cut short by a kernel hold-up")
-        << QStringList({"a1|-1|-1|0|0", "b2|3|4|0|7", "c3|1|2|0|1"}) << "unsure";
-    QTest::newRow("chip read late") << QStringList({"a1|-1|-1|0|0", "b2|0|25|0|1", "c3|1|2|0|1"}) << "unsure";
+        << QStringList({"a1|-1|-1|0|0", "b2|3|4|0|7", "c3|1|2|0|1"}) << "unsure" << QStringList();
+    QTest::newRow("chip read late") << QStringList({"a1|-1|-1|0|0", "b2|0|25|0|1", "c3|1|2|0|1"}) << "unsure" << QStringList();
     QTest::newRow("delivery not watched") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|-1", "c3|1|2|0|1"})
-                                          << "unsure";
-    QTest::newRow("run together") << QStringList({"a1|-1|-1|0|0", "b2c3|12|13|0.5|1"}) << "fault";
+                                          << "unsure" << QStringList();
+    QTest::newRow("run together") << QStringList({"a1|-1|-1|0|0", "b2c3|12|13|0.5|1"}) << "fault" << QStringList();
     QTest::newRow("run together where the chip read late") << QStringList({"a1|-1|-1|0|0", "b2c3|12|13|6|1"})
-                                                           << "unsure";
-    QTest::newRow("the host stopped after commands ran together") << QStringList({"a1b2|-1|-1|0.5|1"}) << "fault";
-    QTest::newRow("the host stopped after the chip read late") << QStringList({"a1b2|-1|-1|15|1"}) << "unsure";
+                                                           << "unsure" << QStringList();
+    QTest::newRow("the host stopped after commands ran together") << QStringList({"a1b2|-1|-1|0.5|1"}) << "fault" << QStringList();
+    QTest::newRow("the host stopped after the chip read late") << QStringList({"a1b2|-1|-1|15|1"}) << "unsure" << QStringList();
     QTest::newRow("a pause within a command")
-        << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c|1|2|0|1", "3|8|9|0|1"}) << "fault";
+        << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c|1|2|0|1", "3|8|9|0|1"}) << "fault" << QStringList();
     QTest::newRow("a command cut where the chip read late")
-        << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c|1|2|0|1", "3|0|9|0|1"}) << "unsure";
-    QTest::newRow("other bytes") << QStringList({"a1|-1|-1|0|0", "x2|12|13|0|1", "c3|1|2|0|1"}) << "fault";
+        << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c|1|2|0|1", "3|0|9|0|1"}) << "unsure" << QStringList();
+    QTest::newRow("other bytes") << QStringList({"a1|-1|-1|0|0", "x2|12|13|0|1", "c3|1|2|0|1"}) << "fault" << QStringList();
+    // The host's writes decide where they can, whatever the chip saw.
+    const QStringList late = {"a1|-1|-1|0|0", "b2|0|25|0|1", "c3|1|2|0|1"};
+    QTest::newRow("written in one write") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c3|1|2|0|1"}) << "fault"
+                                          << QStringList({"a1b2|0|0.1", "c3|20|20.1"});
+    QTest::newRow("written too soon") << QStringList({"a1|-1|-1|0|0", "b2|12|13|0|1", "c3|1|2|0|1"}) << "fault"
+                                      << QStringList({"a1|0|0.1", "b2|2|2.1", "c3|20|20.1"});
+    QTest::newRow("written apart where the chip read late") << late << "apart"
+                                                            << QStringList({"a1|0|0.1", "b2|12|12.1", "c3|20|20.1"});
+    QTest::newRow("written soon after a slow write, the chip read late")
+        << late << "unsure" << QStringList({"a1|0|5", "b2|12|12.1", "c3|20|20.1"});
+    QTest::newRow("run together where the chip read late, written apart")
+        << QStringList({"a1|-1|-1|0|0", "b2c3|12|13|6|1"}) << "apart"
+        << QStringList({"a1|0|0.1", "b2|12|12.1", "c3|20|20.1"});
+    QTest::newRow("the host stopped after writing too soon")
+        << QStringList({"a1b2|-1|-1|15|1"}) << "fault" << QStringList({"a1|0|0.1", "b2|2|2.1"});
 }
 
 void TestSimChip::framingJudge()
 {
     QFETCH(QStringList, record);
     QFETCH(QString, verdict);
+    QFETCH(QStringList, host);
     QList<SimChip::Framing> received;
     for (const QString &entry : record) {
         const QStringList f = entry.split('|');
@@ -713,7 +731,16 @@ void TestSimChip::framingJudge()
         framing.slack = f.at(4).toDouble();
         received << framing;
     }
-    const FramingVerdict judged = JudgeFraming(received, {"a1", "b2", "c3"}, {0, 10, 0});
+    QList<HostWrite> written;
+    const auto epoch = std::chrono::steady_clock::now();
+    auto at = [&](const QString &ms) {
+        return epoch + std::chrono::microseconds(qint64(ms.toDouble() * 1000));
+    };
+    for (const QString &entry : host) {
+        const QStringList w = entry.split('|');
+        written << HostWrite{w.at(0).toLatin1(), at(w.at(1)), at(w.at(2))};
+    }
+    const FramingVerdict judged = JudgeFraming(received, {"a1", "b2", "c3"}, {0, 10, 0}, written);
     const QString got = !judged.fault.isEmpty() ? "fault" : !judged.unsure.isEmpty() ? "unsure" : "apart";
     QVERIFY2(got == verdict, qPrintable(judged.fault + judged.unsure));
 }

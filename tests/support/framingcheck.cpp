@@ -36,7 +36,7 @@ void Note(QString *to, const QString &text)
 } // namespace
 
 FramingVerdict JudgeFraming(const QList<SimChip::Framing> &received, const QList<QByteArray> &expected,
-                            const QList<int> &pausesMs)
+                            const QList<int> &pausesMs, const QList<HostWrite> &written)
 {
     FramingVerdict verdict;
     QList<QByteArray> got;
@@ -60,6 +60,42 @@ FramingVerdict JudgeFraming(const QList<SimChip::Framing> &received, const QList
         at += e.size();
     }
 
+    // What the host's writes tell of the silence before each command: a fault
+    // when even the longest it can have lasted is too short, settled when the
+    // shortest is long enough.
+    QVector<bool> hostKept(expected.size(), false);
+    QByteArray stream;
+    QList<int> writeEnds;
+    for (const HostWrite &w : written) {
+        stream += w.bytes;
+        writeEnds << stream.size();
+    }
+    // The host may have stopped early, or written more after them.
+    const int base = expected.isEmpty() ? -1 : stream.indexOf(expected.first());
+    int agreed = 0;
+    while (base >= 0 && agreed < all.size() && base + agreed < stream.size() && stream.at(base + agreed) == all.at(agreed))
+        ++agreed;
+    auto writeHolding = [&](int byte) {
+        return int(std::upper_bound(writeEnds.begin(), writeEnds.end(), byte) - writeEnds.begin());
+    };
+    for (int i = 1; base >= 0 && i < expected.size() && starts.at(i) < agreed; ++i) {
+        const int before = writeHolding(base + starts.at(i) - 1);
+        const int after = writeHolding(base + starts.at(i));
+        const double need = std::max(double(pause(i)), silence);
+        if (before == after) {
+            Note(&verdict.fault, QString("The host wrote %1 and %2 in one write")
+                                     .arg(Shown(expected.at(i - 1)), Shown(expected.at(i))));
+            continue;
+        }
+        using MsSpan = std::chrono::duration<double, std::milli>;
+        const double most = MsSpan(written.at(after).returned - written.at(before).called).count();
+        const double least = MsSpan(written.at(after).called - written.at(before).returned).count();
+        if (most < need)
+            Note(&verdict.fault, QString("The host wrote %1 at most %2 ms after %3, %4 ms needed")
+                                     .arg(Shown(expected.at(i)), Ms(most), Shown(expected.at(i - 1)), Ms(need)));
+        hostKept[i] = least >= need;
+    }
+
     at = 0;
     for (int j = 0; j < received.size(); ++j) {
         const SimChip::Framing &f = received.at(j);
@@ -76,6 +112,8 @@ FramingVerdict JudgeFraming(const QList<SimChip::Framing> &received, const QList
         }
         for (int i = first + 1; i < expected.size() && starts.at(i) < end; ++i) {
             const double need = std::max(double(pause(i)), silence);
+            if (hostKept.at(i))
+                continue;
             if (watched && f.hidden + f.slack < need)
                 Note(&verdict.fault, QString("%1 and %2 ran together: at most %3 ms of silence between them, %4 needed")
                                          .arg(Shown(expected.at(i - 1)), Shown(expected.at(i)), Ms(f.hidden + f.slack), Ms(need)));
@@ -85,7 +123,7 @@ FramingVerdict JudgeFraming(const QList<SimChip::Framing> &received, const QList
                                           .arg(Shown(expected.at(i - 1)), Shown(expected.at(i)), Ms(f.hidden + f.slack)));
         }
         const int need = pause(first);
-        if (j == 0 || need <= 0)
+        if (j == 0 || need <= 0 || hostKept.at(first))
             continue;
         if (!watched) {
             Note(&verdict.unsure, "The chip's delivery watch did not cover the pause before " + Shown(f.command));
