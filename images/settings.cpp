@@ -19,11 +19,8 @@ QString ProgramSettingsProblem()
 
 QString ProgramSettingsProblemLine()
 {
-    const QString problem = ProgramSettingsProblem();
-    if (problem.isEmpty())
-        return QString();
-    return QStringLiteral("Settings file ") + QFileInfo(ConfigFileName).absoluteFilePath() + QLatin1Char(' ') + problem
-        + QStringLiteral(": default settings are used");
+    const QString line = SettingsFileProblemLine(QFileInfo(ConfigFileName).absoluteFilePath());
+    return line.isEmpty() ? line : line + QStringLiteral(": default settings are used");
 }
 
 bool ApModeOn()

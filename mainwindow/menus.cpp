@@ -49,9 +49,9 @@ void CommonTools::OpenInEditor(Ui::MainWindow &form, const QString &directory, c
         ShowMessage(QMessageBox::Critical, QStringLiteral("no available editor found"));
         return;
     }
-    const QString problem = SettingsFileProblem(path);
+    const QString problem = SettingsFileProblemLine(path);
     if (!problem.isEmpty()) {
-        PrintLog(form, QStringLiteral("Settings file ") + path + QLatin1Char(' ') + problem, QColor(255, 0, 0));
+        PrintLog(form, problem, ErrorColor);
         return;
     }
     const QSettings config(path, QSettings::IniFormat);
@@ -255,9 +255,9 @@ void TelvaroKit::NewSysFile()
 void TelvaroKit::OpenHelp()
 {
     const QString path = workDir + QStringLiteral("/") + ConfigFileName;
-    const QString problem = QFileInfo::exists(path) ? SettingsFileProblem(path) : QString();
+    const QString problem = SettingsFileProblemLine(path);
     if (!problem.isEmpty()) {
-        tools.PrintLog(ui, QStringLiteral("Settings file ") + path + QLatin1Char(' ') + problem, ErrorColor);
+        tools.PrintLog(ui, problem, ErrorColor);
         return;
     }
     const QSettings config(path, QSettings::IniFormat);

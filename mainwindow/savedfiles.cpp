@@ -135,3 +135,11 @@ QString SettingsFileProblem(const QString &path, QByteArray *text)
         *text = bytes;
     return QString();
 }
+
+QString SettingsFileProblemLine(const QString &path)
+{
+    const QString problem = QFileInfo::exists(path) ? SettingsFileProblem(path) : QString();
+    if (problem.isEmpty())
+        return QString();
+    return QStringLiteral("Settings file ") + path + QLatin1Char(' ') + problem;
+}

@@ -24,3 +24,7 @@ QString WriteSettingsFile(const QString &path, const std::function<void(QSetting
 // too large, unreadable or not text. Empty when it can be parsed; `text` then
 // receives what was read.
 QString SettingsFileProblem(const QString &path, QByteArray *text = nullptr);
+
+// The log line "Settings file PATH PROBLEM" for a settings file that exists
+// and cannot be read; empty when it is missing or usable.
+QString SettingsFileProblemLine(const QString &path);

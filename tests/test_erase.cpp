@@ -154,6 +154,7 @@ private slots:
     void onlyListedSizes()
     {
         QComboBox *box = window->ui.eraTypeComboBox;
+        QCOMPARE(box->count(), EraseSizeNames().size());
         for (int i = 0; i < box->count(); ++i)
             QCOMPARE(EraseSizeNamed(box->itemText(i)), i);
         const int count = box->count();
