@@ -37,3 +37,8 @@ QString PortStatusText(const QString &portName, qint32 rate, const QString &stop
         + QStringLiteral(", StopBits: ") + QString::number(stopBits.toInt()) + QStringLiteral(", Parity: ")
         + parity;
 }
+
+QString UnansweredRevisionText(const QString &consequence)
+{
+    return QStringLiteral("The chip did not answer \"rdrev \": ") + consequence + QLatin1Char('!');
+}

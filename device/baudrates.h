@@ -18,5 +18,8 @@ bool NeedsClock48(int rdrevAccepted, qint32 rate);
 // Base run address of a HEX image for the chip's revision answer.
 QString BaseRunAddressFor(int rdrevAccepted);
 
+// The red line of a step that does not follow an unanswered "rdrev ".
+QString UnansweredRevisionText(const QString &consequence);
+
 // "Port: ..., Baudrate: ..., StopBits: ..., Parity: ..." of the status bar.
 QString PortStatusText(const QString &portName, qint32 rate, const QString &stopBits, const QString &parity);

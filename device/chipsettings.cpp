@@ -16,21 +16,22 @@ constexpr int SwitchPauseMs = 50;
 constexpr int AnswerSwitchPauseMs = 10;
 } // namespace
 
-void TelvaroKit::ReadChipRevision()
+int TelvaroKit::ReadChipRevision()
 {
     if (!serialPort.isOpen())
-        return;
+        return 0;
     DropPendingReplies();
     SendAsciiCommand(AsciiCommandLine(QStringLiteral("rdrev ")), false);
     const ReplyWait waited = WaitForReply(RevisionWaitMs, OkOrErrorRegExp());
     if (waited == ReplyWait::Lost)
-        return;
+        return 1;
     if (waited == ReplyWait::TimedOut) {
         tools.PrintLogDefault(ui, QStringLiteral("check ChipVersion Fail !!! ") + ReplyText());
-        return;
+        return 1;
     }
     // "#OK" is tested first: a reply holding both counts as accepted.
     rdrevAccepted = ReplyText().contains(OkRegExp) ? 1 : 0;
+    return 0;
 }
 
 QString TelvaroKit::BaseRunAddress() const
@@ -94,7 +95,12 @@ int TelvaroKit::UpdateBaudRate()
         return 1;
     }
 
-    ReadChipRevision();
+    // Its answer may still come, and would be taken for the rate change's.
+    if (ReadChipRevision() != 0) {
+        tools.PrintLog(ui, UnansweredRevisionText(QStringLiteral("the baud rate is not changed")), ErrorColor);
+        tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(serialPort.baudRate()));
+        return 1;
+    }
     RxBuffer.clear();
     if (NeedsClock48(rdrevAccepted, rate)) {
         RxBuffer.clear();
@@ -140,10 +146,9 @@ int TelvaroKit::UpdateBaudRate()
     ShowPortStatus(rate);
     if (rdrevAccepted == 1) {
         // The revision check at the new rate tells whether the chip answers there.
-        ReadChipRevision();
+        const int unanswered = ReadChipRevision();
         tools.PrintLog(ui, QStringLiteral("Send update command successfully!"), SendColor);
-        const QString check = ReplyText();
-        if (!check.contains(OkRegExp) && !check.contains(ErrorRegExp)) {
+        if (unanswered != 0) {
             tools.PrintLog(ui, QStringLiteral("The chip does not answer at ") + QString::number(rate)
                                    + QStringLiteral(" baud; the port stays at this rate!"),
                            ErrorColor);
@@ -165,9 +170,12 @@ bool TelvaroKit::AwaitOkOrError()
 
 void TelvaroKit::ChangeFctMode()
 {
-    ReadChipRevision();
+    // A late answer to "rdrev " would be taken for the fct command's.
+    const bool unanswered = ReadChipRevision() != 0;
     RxBuffer.clear();
-    if (rdrevAccepted != 1) {
+    if (unanswered)
+        tools.PrintLog(ui, UnansweredRevisionText(QStringLiteral("the fct command is not sent")), ErrorColor);
+    if (unanswered || rdrevAccepted != 1) {
         tools.PrintLog(ui, QStringLiteral("Send fct cmd failed!"), ErrorColor);
         RxBuffer.clear();
         return;

@@ -1,5 +1,6 @@
 #include "flashjob.h"
 
+#include "baudrates.h"
 #include "csvrows.h"
 #include "eraseplan.h"
 #include "globals.h"
@@ -212,7 +213,12 @@ bool TelvaroKit::FlashJobReady(CheckedFlashJob *job)
     if (!RegisterConfigReady() || !MacAndKeyReady())
         return false;
     // The main program of a ".hex" file must sit at the base address the chip's revision gives.
-    ReadChipRevision();
+    // Without the chip's answer the base address is not known, and a late
+    // answer would be taken for the first command's.
+    if (ReadChipRevision() != 0) {
+        tools.PrintLog(ui, UnansweredRevisionText(QStringLiteral("nothing is erased or written")), ErrorColor);
+        return false;
+    }
     ui.baseAddrLineEdit->setText(BaseRunAddress());
     return job->image.hexf || HexTabImageReady(&job->image);
 }

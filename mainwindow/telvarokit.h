@@ -216,7 +216,9 @@ public:
     void ReadRegisterCommand(const QString &offset);
     QString ReadRegister(const QString &offset);
     int WriteRegisterVerified(const QString &address, const QString &value, bool log);
-    void ReadChipRevision();
+    // 1 when "rdrev " went out and got no answer: that answer may still come,
+    // so no command may follow. 0 otherwise (a closed port sends nothing).
+    int ReadChipRevision();
     QString BaseRunAddress() const; // of a HEX image, after ReadChipRevision
     void ShowPortStatus(qint32 rate);
     void RestoreBaudRate(qint32 rate);
