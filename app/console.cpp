@@ -130,8 +130,15 @@ int TelvaroKit::ConsoleWriteImage(const QString &runAddress, const QString &path
     ui.flashTabWidget->setCurrentIndex(1);
     ui.hexFileLineEdit->setText(path);
     lastOperationResult = 1;
+    const int unanswered = unansweredWaits;
     AOP_FlashWriteAction();
     const int written = Failed(lastOperationResult);
+    // A late answer would be taken for the rate change's.
+    if (unansweredWaits != unanswered) {
+        tools.PrintLog(ui, QStringLiteral("The baud rate is not set back to 115200: the chip left a command unanswered!"),
+                       ErrorColor);
+        return 1;
+    }
     // The chip goes back to the rate the next run starts with, also after a failure.
     const int restored = ConsoleSetBaud(QStringLiteral("115200"));
     return written != 0 || restored != 0 ? 1 : 0;

@@ -78,6 +78,8 @@ TelvaroKit::ReplyWait TelvaroKit::WaitOnPort(qint64 milliseconds, const std::fun
         WaitEndsForLostDevice();
         return ReplyWait::Lost;
     }
+    if (!hit)
+        ++unansweredWaits;
     return hit ? ReplyWait::Found : ReplyWait::TimedOut;
 }
 

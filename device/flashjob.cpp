@@ -130,7 +130,18 @@ int TelvaroKit::FlashWriteAction()
                 return 1;
             if (WriteErase() == RW_FAILED)
                 return 1;
+            const int unanswered = unansweredWaits;
             failed |= WriteFlashJob(job);
+            // A late answer would be taken for the next step's erase.
+            if (unansweredWaits != unanswered) {
+                tools.PrintLog(ui,
+                               QStringLiteral("Sequence stopped after step %1 (%2): the chip left a command "
+                                              "unanswered!")
+                                   .arg(row + 1)
+                                   .arg(name),
+                               ErrorColor);
+                return 1;
+            }
             PauseOperation(quint32(delayMs));
         }
     }

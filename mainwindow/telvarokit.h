@@ -95,6 +95,9 @@ public:
     // over; a closed port ends it at once with a line.
     enum class ReplyWait { Found, TimedOut, Lost };
     ReplyWait WaitOnPort(qint64 milliseconds, const std::function<bool()> &done);
+    // Waits that timed out: the answers they missed may still come and would
+    // be taken for a later command's.
+    int unansweredWaits = 0;
     // Every reply wait: until the pattern is in the reply text and the rest
     // of that reply has come (ReplyWhole), within the same milliseconds.
     // Found when the pattern came, also when the rest did not in time.

@@ -166,27 +166,39 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("refuse");
+        QTest::addColumn<int>("replyDelay");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QList<QByteArray>>("commands");
         // A flash whose read-back failed is not erased.
         QTest::newRow("read flash, then erase")
-            << QStringList{"-r", "2000-2002", "-e", "0"} << QByteArray()
+            << QStringList{"-r", "2000-2002", "-e", "0"} << QByteArray() << 0
             << " Error: Read flash failed, exiting the program" << QList<QByteArray>();
         QTest::newRow("baud rate, then image")
-            << QStringList{"-u", "500000", "-w", "image.hex"} << QByteArray("uarts")
+            << QStringList{"-u", "500000", "-w", "image.hex"} << QByteArray("uarts") << 0
             << " Error: Baud rate change failed, exiting the program"
             << QList<QByteArray>{"rdrev ", "uarts500000 "};
+        // Answers come 6 s late, past the 4 s revision wait and within the
+        // wait of a command sent after it.
+        QTest::newRow("late revision answer, refused rate")
+            << QStringList{"-u", "1000000"} << QByteArray("uarts") << 6000
+            << " Error: Baud rate change failed, exiting the program" << QList<QByteArray>{"rdrev "};
+        QTest::newRow("late revision answer, image")
+            << QStringList{"-w", "image.hex"} << QByteArray() << 6000
+            << "The baud rate is not set back to 115200: the chip left a command unanswered!"
+            << QList<QByteArray>{"rdrev "};
     }
 
     void failedStepEndsTheRun()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, refuse);
+        QFETCH(int, replyDelay);
         QFETCH(QString, error);
         QFETCH(QList<QByteArray>, commands);
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
         if (!refuse.isEmpty())
             chip->setRefuse(refuse, true);
+        chip->setReplyDelay(replyDelay);
         const ToolRun run = Start(QStringList{"-P", link} + arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.endsWith(error + "\n Press Enter to continue...\n"), qPrintable(run.out));

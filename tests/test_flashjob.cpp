@@ -407,6 +407,25 @@ private slots:
         QCOMPARE(window->ui.timeoutLineEdit->text(), QString("30"));
     }
 
+    void sequenceEndsAtAnUnansweredCommand()
+    {
+        // Its answer may still come: the next erase would be judged by it.
+        WriteFile(dir->file("a.bin"), Pattern(0x400, 4));
+        SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        SetSequenceRow(0, "cfgA", "2", "0");
+        chip->setSilent("cpnum", true);
+
+        QCOMPARE(Write(), 1);
+        Pump(50);
+        QCOMPARE(chip->commands(), QList<QByteArray>({"er512 ", "cpnum 1 "}));
+        QVERIFY2(LogText(*window).endsWith(
+                     "Sequence stopped after step 1 (cfgA): the chip left a command unanswered!"),
+                 qPrintable(LogText(*window).right(300)));
+    }
+
     void sequenceEndsAtAConfigurationThatCannotBeLoaded()
     {
         WriteFile(dir->file("a.bin"), Pattern(0x400, 4));

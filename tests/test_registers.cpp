@@ -396,6 +396,45 @@ private slots:
                                           "Port baud rate restored to 115200"));
     }
 
+    // Answers come 6 s late: past the 4 s revision wait, within the wait of
+    // the command that would follow it. The chip refuses that command.
+    void unansweredRevisionIsFollowedByNothing_data()
+    {
+        QTest::addColumn<bool>("fct");
+        QTest::addColumn<int>("acceptedBefore");
+        QTest::addColumn<QString>("redLine");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("rate change") << false << 0
+                                     << "The chip did not answer \"rdrev \": the baud rate is not changed!"
+                                     << "Current baudRate: 115200";
+        QTest::newRow("fct mode") << true << 1 << "The chip did not answer \"rdrev \": the fct command is not sent!"
+                                  << "Send fct cmd failed!";
+    }
+
+    void unansweredRevisionIsFollowedByNothing()
+    {
+        QFETCH(bool, fct);
+        QFETCH(int, acceptedBefore);
+        QFETCH(QString, redLine);
+        QFETCH(QString, lastLine);
+        chip->setReplyDelay(6000);
+        chip->setRefuse(fct ? "write" : "uarts", true);
+        window->rdrevAccepted = acceptedBefore;
+        ReplyTimeout = 4000;
+        SelectRate("1000000");
+        if (fct)
+            window->AOP_ChangeFctMode();
+        else
+            window->AOP_UpdateBaudRate();
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>({"rdrev "}));
+        QCOMPARE(window->serialPort.baudRate(), 115200);
+        QCOMPARE(window->rdrevAccepted, acceptedBefore);
+        QVERIFY(LogLinesIn(*window, ErrorColor).contains(redLine));
+        QCOMPARE(LastLine(), lastLine);
+        QVERIFY(!LogText(*window).contains("successfully"));
+    }
+
     void fctMode_data()
     {
         QTest::addColumn<int>("revision");
