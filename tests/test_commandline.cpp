@@ -182,8 +182,10 @@ private slots:
         QTest::newRow("late revision answer, refused rate")
             << QStringList{"-u", "1000000"} << QByteArray("uarts") << 6000
             << " Error: Baud rate change failed, exiting the program" << QList<QByteArray>{"rdrev "};
+        // The main program sits at the base address kept from before the
+        // unanswered read, so only the job's own stop keeps it from the chip.
         QTest::newRow("late revision answer, image")
-            << QStringList{"-w", "image.hex"} << QByteArray() << 6000
+            << QStringList{"-w", "base4000.hex"} << QByteArray() << 6000
             << "The baud rate is not set back to 115200: the chip left a command unanswered!"
             << QList<QByteArray>{"rdrev "};
     }
@@ -196,6 +198,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QList<QByteArray>, commands);
         WriteFile(dir->file("image.hex"), HexFile(Image(0x100)));
+        WriteFile(dir->file("base4000.hex"), HexFile(Image(0x100), QByteArray::fromHex("1FFF"), 0x4000));
         if (!refuse.isEmpty())
             chip->setRefuse(refuse, true);
         chip->setReplyDelay(replyDelay);
