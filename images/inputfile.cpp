@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
@@ -21,6 +22,21 @@ bool IsRegularFile(const QString &path)
 #else
     const QFileInfo info(path);
     return info.exists() && info.isFile();
+#endif
+}
+
+QString RegularFileProblem(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return qt_error_string(path.isEmpty() ? ENOENT : errno);
+    return S_ISREG(info.st_mode) ? QString() : QStringLiteral("not a regular file");
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("does not exist");
+    return info.isFile() ? QString() : QStringLiteral("not a regular file");
 #endif
 }
 
