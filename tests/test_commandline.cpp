@@ -233,23 +233,18 @@ private slots:
     {
         QFETCH(bool, fifo);
         const QString log = dir->file("zUpgrade.log");
-        // A FIFO's read end is held open: a run that opens it anyway writes
-        // into it instead of blocking for good.
-        std::unique_ptr<FifoSink> sink;
-        if (fifo) {
-            sink = std::make_unique<FifoSink>(log);
-            QVERIFY(sink->created());
-        } else {
+        // Nothing reads the FIFO: a run that opens it blocks until it is
+        // killed, and fails.
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        else
             QVERIFY(QDir(dir->path()).mkdir("zUpgrade.log")); // a folder cannot be appended to
-        }
         const ToolRun run = Start({"-P", link, "-s", "4000"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.contains("Save log file failed: " + log + " (not a regular file)\n"), qPrintable(run.out));
         const int saveError = run.out.indexOf(" Error: Saving zUpgrade.log failed");
         QVERIFY2(saveError >= 0, qPrintable(run.out));
         QVERIFY(saveError < run.out.indexOf(" Press Enter to continue..."));
-        if (sink)
-            QCOMPARE(sink->received(), QByteArray());
     }
 
     void erases_data()

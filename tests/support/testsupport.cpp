@@ -295,9 +295,14 @@ ToolRun RunUpgradeTool(const QString &workDir, const QString &ports, const QStri
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../TelvaroKit"), arguments);
-    if (!process.waitForFinished(60000))
+    // A run that hangs is killed; until it is reaped its exit status still
+    // reads as a normal exit with code 0.
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
         process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.waitForFinished(10000);
+    }
+    return {ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 
