@@ -12,17 +12,7 @@
 
 bool IsRegularFile(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-#ifdef Q_OS_UNIX
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISREG(info.st_mode);
-#else
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-#endif
+    return RegularFileProblem(path).isEmpty();
 }
 
 QString RegularFileProblem(const QString &path)
