@@ -34,7 +34,8 @@ FlashReadRange ParseFlashReadRange(const QString &text)
     // Text that is not a number reads as 0 and is refused as out of range.
     const quint32 start = pieces.at(0).toUInt(nullptr, 16);
     const quint32 end = pieces.at(1).toUInt(nullptr, 16);
-    if (start < Flash::ProtectedEnd || start >= Flash::End || end < Flash::ProtectedEnd || end >= Flash::End
+    // The end is excluded: the flash's own end reads its last word.
+    if (start < Flash::ProtectedEnd || start >= Flash::End || end < Flash::ProtectedEnd || end > Flash::End
         || start % 4 != 0 || end % 4 != 0) {
         range.error = QStringLiteral("Read address range is not valid");
         return range;

@@ -12,8 +12,8 @@ struct FlashReadRange
     quint32 end = 0;
 };
 
-// Both ends hexadecimal, word aligned, from 0x2000 up to below 0x80000, the
-// end above the start; a third piece is ignored.
+// Both ends hexadecimal, word aligned, from 0x2000 up to the flash's end
+// 0x80000 (the start below it), the end above the start; a third piece is ignored.
 FlashReadRange ParseFlashReadRange(const QString &text);
 
 // A word as a register read returns it: exactly 8 hexadecimal digits.

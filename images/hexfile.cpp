@@ -454,12 +454,13 @@ HexPackList CommonTools::ReadHexFile(const QString &path, HexLayout layout)
 {
     QFile file(path);
     const QString cannotOpen = QStringLiteral("Cannot open HEX file \"%1\"").arg(path);
-    if (!IsRegularFile(path)) {
-        ShowMessage(QMessageBox::Critical, file.exists() ? cannotOpen + QStringLiteral(": not a regular file") : cannotOpen);
+    const QString problem = RegularFileProblem(path);
+    if (!problem.isEmpty()) {
+        ShowMessage(QMessageBox::Critical, cannotOpen + QStringLiteral(": ") + problem);
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(QMessageBox::Critical, cannotOpen);
+        ShowMessage(QMessageBox::Critical, cannotOpen + QStringLiteral(": ") + file.errorString());
         return {};
     }
     const HexReadResult result = ReadHexDevice(file, layout);

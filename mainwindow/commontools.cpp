@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "constants.h"
+#include "inputfile.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -316,6 +317,13 @@ bool CommonTools::AppendToFile(const QString &path, const QByteArray &bytes, QSt
     // leaves the file's own text at "Unknown error").
     const QFileInfo before(path);
     const bool existed = before.exists() || before.isSymLink(); // a link is kept, its new target emptied
+    // A FIFO would block the open until something reads it, a device or a
+    // folder takes no log.
+    if (before.exists() && !IsRegularFile(path)) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (error)

@@ -237,11 +237,26 @@ private slots:
             QVERIFY(!watch->readerSeen());
     }
 
+    void failedLogSaveFails_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("folder") << false;
+        QTest::newRow("FIFO") << true;
+    }
+
     void failedLogSaveFails()
     {
-        QVERIFY(QDir(dir->path()).mkdir("zUpgrade.log")); // a folder cannot be appended to
+        QFETCH(bool, fifo);
+        const QString log = dir->file("zUpgrade.log");
+        // Nothing reads the FIFO: a run that opens it blocks until it is
+        // killed, and fails.
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        else
+            QVERIFY(QDir(dir->path()).mkdir("zUpgrade.log")); // a folder cannot be appended to
         const ToolRun run = Start({"-P", link, "-s", "4000"});
         QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("Save log file failed: " + log + " (not a regular file)\n"), qPrintable(run.out));
         const int saveError = run.out.indexOf(" Error: Saving zUpgrade.log failed");
         QVERIFY2(saveError >= 0, qPrintable(run.out));
         QVERIFY(saveError < run.out.indexOf(" Press Enter to continue..."));
@@ -286,14 +301,27 @@ private slots:
             QCOMPARE(flash.mid(firstErased, endErased - firstErased), QByteArray(endErased - firstErased, char(0xFF)));
     }
 
+    void readFlashBack_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("size");
+        QTest::newRow("two words") << "2000-2008" << 0x2000 << 8;
+        QTest::newRow("up to the flash's end") << "7FF00-80000" << 0x7FF00 << 0x100;
+    }
+
     void readFlashBack()
     {
-        chip->setFlash(0x2000, QByteArray::fromHex("0102030405060708"));
-        const ToolRun run = Start({"-P", link, "-r", "2000-2008"});
+        QFETCH(QString, range);
+        QFETCH(int, start);
+        QFETCH(int, size);
+        const QByteArray content = Image(size);
+        chip->setFlash(start, content);
+        const ToolRun run = Start({"-P", link, "-r", range});
         QCOMPARE(run.exitCode, 0);
         QFile file(dir->file("zReadFlash.bin"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray::fromHex("0102030405060708"));
+        QCOMPARE(file.readAll(), content);
     }
 
     void repeatedRepliesNeverShiftTheReadBack_data()

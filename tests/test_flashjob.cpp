@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const QString Key = "A1B2C3D4E5F60718293A4B5C6D7E8F90";
@@ -362,7 +365,8 @@ private slots:
         QCOMPARE(chip->commands(), QList<QByteArray>());
         QCOMPARE(window->ui.hexParser->toPlainText(), QString("hexPackList is empty"));
         QVERIFY(window->hexPackList.isEmpty());
-        QVERIFY2(shown.contains("Cannot open HEX file \"" + missing + "\"\n"), qPrintable(shown));
+        QVERIFY2(shown.contains("Cannot open HEX file \"" + missing + "\": " + std::strerror(ENOENT) + "\n"),
+                 qPrintable(shown));
         QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({"The HEX file is not valid."}));
     }
 

@@ -10,9 +10,32 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
+// While it lives, the effective user is one without rights on others' files
+// when the tests run as root, who may read any file.
+class Unprivileged
+{
+public:
+    Unprivileged()
+        : dropped(::geteuid() == 0 && ::seteuid(65534) == 0)
+    {
+    }
+    ~Unprivileged()
+    {
+        if (dropped)
+            (void)::seteuid(0);
+    }
+    bool ok() const { return dropped || ::geteuid() != 0; }
+
+private:
+    const bool dropped;
+};
 
 QByteArray Linear(const char *upper) { return HexRecord(4, 0, QByteArray::fromHex(upper)); }
 QByteArray Segment(const char *value) { return HexRecord(2, 0, QByteArray::fromHex(value)); }
@@ -364,15 +387,27 @@ private slots:
         tools.guiMode = false;
         const QString good = dir->file("good.hex");
         const QString bad = dir->file("bad.hex");
+        const QString locked = dir->file("locked.hex");
         WriteDatedFile(good, Linear("1FFF") + Data(0x4000, "01") + End);
         WriteDatedFile(bad, Linear("1FFF") + ":01400000FF00\n" + End);
+        WriteDatedFile(locked, Linear("1FFF") + Data(0x4000, "01") + End);
+        // The folder may be searched, the file not read.
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ExeGroup | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
 
         StdoutCapture out;
         QCOMPARE(Describe(tools.ReadHexFile(good)), QStringList({"1FFF4000 1 01"}));
         QVERIFY(tools.ReadHexFile(dir->file("missing.hex")).isEmpty());
+        {
+            Unprivileged user;
+            QVERIFY(user.ok());
+            QVERIFY(tools.ReadHexFile(locked).isEmpty());
+        }
         QVERIFY(tools.ReadHexFile(bad).isEmpty());
-        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex")
-                                 + "\"\nInvalid HEX file, line 2: wrong checksum\n");
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex") + "\": " + std::strerror(ENOENT)
+                                 + "\nCannot open HEX file \"" + locked + "\": " + std::strerror(EACCES)
+                                 + "\nInvalid HEX file, line 2: wrong checksum\n");
     }
 
     void layoutAdvancesByWholeSectorsPlusOne()
@@ -430,8 +465,9 @@ private slots:
         window->hexPackList = {HexPack()};
         QCOMPARE(window->GetHexFlashPack(dir->file("missing.hexf")), QString("hexPackList is empty"));
         QVERIFY(window->hexPackList.isEmpty());
-        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex") + "\"\nCannot open HEX file \""
-                                 + dir->file("missing.hexf") + "\"\n");
+        const QString missing = QStringLiteral("\": ") + std::strerror(ENOENT) + "\n";
+        QCOMPARE(out.text(), "Cannot open HEX file \"" + dir->file("missing.hex") + missing + "Cannot open HEX file \""
+                                 + dir->file("missing.hexf") + missing);
     }
 
     void hexfSummaryListsSixteenPartsInFileOrder()

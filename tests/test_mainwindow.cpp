@@ -388,6 +388,28 @@ private slots:
         QVERIFY(window.ui.logger->toHtml().contains("#ff0000")); // LogText put every line in
     }
 
+    // A FIFO under a log file's name is refused, never waited on: its read end
+    // is held open, so a save that opens it anyway writes into it instead of
+    // blocking the test.
+    void logFilesThatAreFifosAreRefused()
+    {
+        TempWorkDir dir;
+        FifoSink log(dir.file("zUpgrade.log"));
+        FifoSink debugLog(dir.file("zTelvaroKit.debuglog"));
+        QVERIFY(log.created() && debugLog.created());
+        TelvaroKit window;
+        window.tools.PrintLogDefault(window.ui, "first line");
+        window.ui.debugger->setPlainText("debug text");
+        window.SaveLog();
+        window.SaveDebugLog();
+        QCOMPARE(LogLinesIn(window, ErrorColor),
+                 QStringList({"Save log file failed: " + window.workDir + "/zUpgrade.log (not a regular file)",
+                              "Save log file failed: " + window.workDir + "/zTelvaroKit.debuglog (not a regular file)"}));
+        QVERIFY(!LogText(window).contains("Save log file successfully!"));
+        QCOMPARE(log.received(), QByteArray());
+        QCOMPARE(debugLog.received(), QByteArray());
+    }
+
     void fullDiskKeepsTheLogFile_data()
     {
         QTest::addColumn<bool>("debug");

@@ -64,7 +64,8 @@ private slots:
         QTest::addColumn<uint>("end");
         QTest::newRow("one word") << "2000-2004" << 0x2000u << 0x2004u;
         QTest::newRow("third piece ignored") << "2000-2010-3000" << 0x2000u << 0x2010u;
-        QTest::newRow("whole readable flash") << "2000-7fffc" << 0x2000u << 0x7FFFCu;
+        QTest::newRow("to the flash's end") << "2000-80000" << 0x2000u << 0x80000u;
+        QTest::newRow("last word") << "7fffc-80000" << 0x7FFFCu << 0x80000u;
     }
 
     void acceptedRanges()
@@ -90,7 +91,7 @@ private slots:
         QTest::newRow("nothing after the dash") << "2000-" << format;
         QTest::newRow("nothing before the dash") << "-2004" << format;
         QTest::newRow("start below 0x2000") << "1000-2000" << range;
-        QTest::newRow("end at 0x80000") << "2000-80000" << range;
+        QTest::newRow("end past 0x80000") << "2000-80004" << range;
         QTest::newRow("start at 0x80000") << "80000-80004" << range;
         QTest::newRow("start not aligned") << "2002-2010" << range;
         QTest::newRow("end not aligned") << "2000-2006" << range;

@@ -76,6 +76,49 @@ FifoWatch::~FifoWatch()
         thread.join();
 }
 
+FifoSink::FifoSink(const QString &fifoPath)
+{
+    const QByteArray path = QFile::encodeName(fifoPath);
+    if (::mkfifo(path.constData(), 0600) != 0)
+        return;
+    fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    // Drained all along: a writer never waits on a full pipe.
+    thread = std::thread([this] {
+        while (!stop) {
+            if (!drain())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+bool FifoSink::drain()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    bool got = false;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0; got = true)
+        bytes.append(buffer, int(count));
+    return got;
+}
+
+FifoSink::~FifoSink()
+{
+    stop = true;
+    if (thread.joinable())
+        thread.join();
+    if (fd >= 0)
+        ::close(fd);
+}
+
+QByteArray FifoSink::received()
+{
+    drain();
+    std::lock_guard<std::mutex> guard(lock);
+    return bytes;
+}
+
 StdoutCapture::StdoutCapture()
 {
     std::fflush(stdout);
@@ -252,9 +295,14 @@ ToolRun RunUpgradeTool(const QString &workDir, const QString &ports, const QStri
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../TelvaroKit"), arguments);
-    if (!process.waitForFinished(60000))
+    // A run that hangs is killed; until it is reaped its exit status still
+    // reads as a normal exit with code 0.
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
         process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.waitForFinished(10000);
+    }
+    return {ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 

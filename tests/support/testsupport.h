@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <sys/resource.h>
@@ -92,6 +93,26 @@ private:
     bool made = false;
     std::atomic<bool> stop{false};
     std::atomic<bool> seen{false};
+    std::thread thread;
+};
+
+// Makes a FIFO at the path and holds its read end open while the object
+// lives, so that a program opening it for writing goes on at once instead of
+// blocking for good; received() is what was written into it.
+class FifoSink
+{
+public:
+    explicit FifoSink(const QString &path);
+    ~FifoSink();
+    bool created() const { return fd >= 0; }
+    QByteArray received();
+
+private:
+    bool drain();
+    int fd = -1;
+    std::mutex lock;
+    QByteArray bytes;
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 
