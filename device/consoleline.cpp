@@ -1,6 +1,7 @@
 #include "consoleline.h"
 
 #include <QComboBox>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -37,10 +38,27 @@ QString QuotedText(const QString &line)
     return line.mid(open + 1, close - open - 1);
 }
 
+QString Latin1Refusal(const QString &path, const QString &text)
+{
+    QString missing;
+    for (const uint code : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&code, 1);
+        if (code > 0xFF && !missing.contains(character))
+            missing += character;
+    }
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("%1 refused: no Latin-1 byte for \"%2\": nothing sent").arg(path, missing);
+}
+
 QByteArray UartHexBytes(const QString &body)
 {
+    // The low 8 bits are the last two digits: a digit run is cut to those
+    // before reading, so a piece of any width reads as one number would.
+    static const QRegularExpression digitRun(QStringLiteral("[0-9A-Fa-f]*([0-9A-Fa-f]{2})"));
     QByteArray bytes;
-    for (const QString &piece : body.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+    for (QString piece : body.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+        piece.replace(digitRun, QStringLiteral("\\1"));
         bool ok = false;
         const uint value = piece.toUInt(&ok, 16);
         bytes.append(char(ok ? (value & 0xFF) : 0));

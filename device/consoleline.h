@@ -19,6 +19,10 @@ QString ConsoleSecondField(const QString &line);
 // when there is no second one; empty without a quote).
 QString QuotedText(const QString &line);
 
+// The refusal of a text with characters that have no Latin-1 byte (they would
+// go out as "?"), or the empty text when every character has one.
+QString Latin1Refusal(const QString &path, const QString &text);
+
 // Blank-separated hexadecimal numbers, one byte each (low 8 bits; bad pieces give 0x00).
 QByteArray UartHexBytes(const QString &body);
 

@@ -23,13 +23,15 @@ void TelvaroKit::DeviceSend()
         SendUartHex(line);
         break;
     case ConsolePath::AsciiText:
-        SendAsciiCommand(line, true);
+        if (!SendAsciiCommand(line, true))
+            return;
         break;
     case ConsolePath::HexFrame:
         SendHexFrame(line);
         break;
     case ConsolePath::Chain:
-        SendChainedCommands(line);
+        if (!SendChainedCommands(line))
+            return;
         break;
     case ConsolePath::None:
         tools.PrintLog(ui, QStringLiteral("SEND CMD ERR!!!!"), ErrorColor);
@@ -49,12 +51,18 @@ int TelvaroKit::PortWrite(const QByteArray &bytes, int expected, bool hexView)
     return written == qint64(expected) ? 0 : 1;
 }
 
-void TelvaroKit::SendAsciiCommand(const QString &line, bool log)
+bool TelvaroKit::SendAsciiCommand(const QString &line, bool log)
 {
     const QString text = QuotedText(line);
+    const QString refusal = Latin1Refusal(QStringLiteral("UART TX ASCII"), text);
+    if (!refusal.isEmpty()) {
+        tools.PrintLog(ui, refusal, ErrorColor);
+        return false;
+    }
     PortWrite(text.toLatin1(), text.size(), false);
     if (log)
         tools.PrintLog(ui, QStringLiteral("UART TX ASCII: ") + MaskedCommand(text), TxTextColor);
+    return true;
 }
 
 void TelvaroKit::SendUartHex(const QString &line)
@@ -74,12 +82,19 @@ int TelvaroKit::SendHexFrame(const QString &line)
     return result;
 }
 
-void TelvaroKit::SendChainedCommands(const QString &line)
+bool TelvaroKit::SendChainedCommands(const QString &line)
 {
+    const QString body = ConsoleSecondField(line);
+    const QString refusal = Latin1Refusal(QStringLiteral("CLI"), body);
+    if (!refusal.isEmpty()) {
+        tools.PrintLog(ui, refusal, ErrorColor);
+        return false;
+    }
     CliModeFlag = true;
-    for (const QString &part : ChainParts(ConsoleSecondField(line)))
+    for (const QString &part : ChainParts(body))
         SendAndShowReply(part + QLatin1Char('\r'));
     CliModeFlag = false;
+    return true;
 }
 
 void TelvaroKit::SendAndShowReply(const QString &text)

@@ -215,8 +215,8 @@ void TelvaroKit::WriteCmdAction()
         return;
     if (ui.hexSendCheckBox->isChecked())
         SendUartHex(QStringLiteral("UARTH, ") + text);
-    else
-        SendAsciiCommand(QStringLiteral("UARTA, \"") + text, true);
+    else if (!SendAsciiCommand(QStringLiteral("UARTA, \"") + text, true))
+        return;
     PushCommandHistory(ui.cmdComboBox);
 }
 

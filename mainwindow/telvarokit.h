@@ -84,10 +84,11 @@ public:
 
     // Send paths.
     int PortWrite(const QByteArray &bytes, int expected, bool hexView);
-    void SendAsciiCommand(const QString &line, bool log);
+    // False when the text was refused and nothing was sent.
+    bool SendAsciiCommand(const QString &line, bool log);
     void SendUartHex(const QString &line);
     int SendHexFrame(const QString &line); // PortWrite's result
-    void SendChainedCommands(const QString &line);
+    bool SendChainedCommands(const QString &line);
     void SendAndShowReply(const QString &text);
 
     // Bootloader replies and the operation dispatcher.

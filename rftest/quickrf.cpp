@@ -184,12 +184,13 @@ QuickRfStartPlan PlanQuickRfStart(const QuickRfSettings &s)
     const bool receive = s.mode.startsWith(QLatin1String("RX"));
     const bool burst = s.mode.endsWith(QLatin1String("BURST_TEST"));
 
-    // Every value the start sends must read as a number and fit its bits of
-    // the frame: a wider one would spill into the command bits. The offset
-    // index (kHz + 200) / 20 is 0 to 63 from -219 to 1079 kHz.
+    // Every value the start sends must read as a number and lie in the range
+    // its control offers: a channel past the PHY's last or an offset past the
+    // slider's end is not what the panel shows, and a value wider than its
+    // bits of the frame would spill into the command bits.
     int channel = 0, length = 0, packetType = 0, power = 0, tpcal = 0, offsetKhz = 0;
     QList<QPair<PanelField, int *>> fields = {
-        {{QStringLiteral("RF_CHN"), s.channel, 10, 0, 63, QString()}, &channel}};
+        {{QStringLiteral("RF_CHN"), s.channel, 10, 0, MaxChannel(s.phy), QString()}, &channel}};
     if (burst || receive) {
         fields.append({{QStringLiteral("Length"), s.length, 16, 0, 63, QString()}, &length});
         fields.append({{QStringLiteral("PKT"), s.packetType, 16, 0, 3, QString()}, &packetType});
@@ -198,7 +199,8 @@ QuickRfStartPlan PlanQuickRfStart(const QuickRfSettings &s)
         fields.append({{QStringLiteral("TX_Power"), s.power, 16, 0, 63, QString()}, &power});
         fields.append({{QStringLiteral("TX_TPCAL"), s.tpcal, 16, 0, 0x7F, QString()}, &tpcal});
     }
-    fields.append({{QStringLiteral("FREQ_OFF"), s.freqOffset, 10, -219, 1079, QStringLiteral(" kHz")}, &offsetKhz});
+    fields.append({{QStringLiteral("FREQ_OFF"), s.freqOffset, 10, FreqOffsetMinKhz, FreqOffsetMaxKhz,
+                    QStringLiteral(" kHz")}, &offsetKhz});
     for (const auto &field : qAsConst(fields)) {
         if (!ReadPanelField(field.first, field.second, &plan.error))
             return plan;

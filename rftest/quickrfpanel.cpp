@@ -2,6 +2,8 @@
 #include "quickrf.h"
 #include "telvarokit.h"
 
+#include <QIntValidator>
+
 void TelvaroKit::ConnectQuickRfPanel()
 {
     connect(ui.phyComboBox, SIGNAL(currentTextChanged(const QString &)), this, SLOT(PhyModeChanged(const QString &)));
@@ -17,6 +19,13 @@ void TelvaroKit::ConnectQuickRfPanel()
     connect(ui.rfPowerLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(SetTxPowerValue(const QString &)));
     connect(ui.rfTpCalLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(SetTxTpCalValue(const QString &)));
     connect(ui.rfFreqOffLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(SetFreqOffValue(const QString &)));
+    // Typing stays within the offset's slider range: with the slider at its
+    // end nothing rewrites the edit, so more digits would pile up in it.
+    auto *offsetRange = new QIntValidator(FreqOffsetMinKhz, FreqOffsetMaxKhz, ui.rfFreqOffLineEdit);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    offsetRange->setLocale(plain);
+    ui.rfFreqOffLineEdit->setValidator(offsetRange);
     connect(ui.rfFreqOffBox, SIGNAL(currentIndexChanged(int)), this, SLOT(FreqOffChanged(int)));
     connect(ui.tpcalManuCheckBox, SIGNAL(stateChanged(int)), this, SLOT(EnableSetTpcal(int)));
     connect(ui.txStartBtn, SIGNAL(clicked()), this, SLOT(AOP_QuickRFStart()));

@@ -23,6 +23,11 @@ private slots:
         QTest::newRow("hex double blank") << "UARTH, 01  02" << ConsolePath::UartHex << QByteArray("\x01\x00\x02", 3);
         QTest::newRow("hex empty body") << "UARTH," << ConsolePath::UartHex << QByteArray(1, '\0');
         QTest::newRow("hex bad piece") << "uarth, zz 7" << ConsolePath::UartHex << QByteArray("\x00\x07", 2);
+        // The low byte of a piece wider than 32 or 64 bits; a long run in a bad piece stays bad.
+        QTest::newRow("hex wide pieces") << "UARTH, 1FFFFFFFF 0x123456789A 1234567890abcdef0123" << ConsolePath::UartHex
+                                         << QByteArray("\xff\x9a\x23", 3);
+        QTest::newRow("hex wide bad pieces") << "UARTH, 123456789Z -1FFFFFFFF 0x" << ConsolePath::UartHex
+                                             << QByteArray(3, '\0');
         QTest::newRow("frame opcode lsb first") << "uartf, 01 0C03 00" << ConsolePath::HexFrame
                                                  << QByteArray("\x01\x03\x0c\x00", 4);
         QTest::newRow("frame reversed group") << "UARTF, 01 030C 00" << ConsolePath::HexFrame
@@ -53,6 +58,24 @@ private slots:
         default:
             break;
         }
+    }
+
+    void textWithoutLatin1Bytes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("plain") << "ver " << QString();
+        QTest::newRow("top of Latin-1") << QString::fromUtf8("caf\u00e9 \u00ff") << QString();
+        QTest::newRow("euro") << QString::fromUtf8("5\u20ac") << QString::fromUtf8("UART TX ASCII refused: no Latin-1 byte for \"\u20ac\": nothing sent");
+        QTest::newRow("each once, pairs whole") << QString::fromUtf8("\u20ac\u2192\u20ac\U0001F600")
+                                                << QString::fromUtf8("UART TX ASCII refused: no Latin-1 byte for \"\u20ac\u2192\U0001F600\": nothing sent");
+    }
+
+    void textWithoutLatin1Bytes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        QCOMPARE(Latin1Refusal("UART TX ASCII", text), refusal);
     }
 
     void chainKeepsEmptyAndUntrimmedParts()

@@ -151,6 +151,22 @@ private slots:
         Pump(20);
         QVERIFY(pty.readAvailable().isEmpty());
 
+        // Text with no Latin-1 byte would go out as "?": refused, not kept.
+        const QString euro = QString::fromUtf8("\u20ac");
+        for (const QString &line : {"UARTA, \"5" + euro + "\"", "CLI, ver->" + euro}) {
+            window.ui.logger->clear();
+            window.ui.cmdLineEdit->setCurrentText(line);
+            window.DeviceSend();
+            const QString path = line.startsWith("CLI") ? "CLI" : "UART TX ASCII";
+            QCOMPARE(LogLinesIn(window, ErrorColor),
+                     QStringList{path + " refused: no Latin-1 byte for \"" + euro + "\": nothing sent"});
+            QVERIFY(!LogText(window).contains("[Tx]") && !LogText(window).contains("UART TX ASCII:"));
+            QCOMPARE(window.ui.cmdLineEdit->findText(line), -1);
+            QVERIFY(!CliModeFlag);
+        }
+        Pump(20);
+        QVERIFY(pty.readAvailable().isEmpty());
+
         window.ui.cmdLineEdit->setCurrentText("UARTH, 1 ff 100");
         window.DeviceSend();
         QByteArray sent;

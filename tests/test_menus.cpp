@@ -226,6 +226,14 @@ private slots:
         QVERIFY(LogText(w).contains("UART TX ASCII: ver"));
         QCOMPARE(w.ui.cmdComboBox->itemText(0), QString("ver"));
 
+        const QString euro = QString::fromUtf8("ver\u20ac");
+        w.ui.cmdComboBox->setCurrentText(euro);
+        w.ui.sendCmdBtn->click();
+        QVERIFY(LogText(w).endsWith(QString::fromUtf8("UART TX ASCII refused: no Latin-1 byte for \"\u20ac\": nothing sent")));
+        QCOMPARE(w.ui.cmdComboBox->findText(euro), -1);
+        Pump(50);
+        QCOMPARE(bench.chip.commands(), QList<QByteArray>({"ver"}));
+
         StdoutCapture out;
         w.ui.cmdComboBox->setCurrentText(QString());
         w.WriteCmdAction();

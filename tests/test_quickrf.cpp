@@ -154,6 +154,29 @@ private slots:
         QCOMPARE(ui.chnFreqLabel->text(), QString("(2442MHz)"));
     }
 
+    // With the slider at its end nothing rewrites the edit: digits typed or
+    // pasted past the range must not pile up in it.
+    void offsetEditStaysInItsRange()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        QSlider *slider = window.ui.rfFreqOffSlider;
+        QLineEdit *edit = window.ui.rfFreqOffLineEdit;
+        edit->selectAll();
+        QTest::keyClicks(edit, "99999");
+        QCOMPARE(edit->text(), QString("200"));
+        QCOMPARE(slider->value(), 20);
+        for (const char *pasted : {"20099", "-201", "1,00"}) {
+            edit->selectAll();
+            edit->insert(pasted);
+            QCOMPARE(edit->text(), QString("200"));
+        }
+        edit->selectAll();
+        edit->insert("-190");
+        QCOMPARE(slider->value(), 0);
+        QCOMPARE(edit->text(), QString("-200"));
+    }
+
     void phyChannelRange()
     {
         TempWorkDir dir;

@@ -86,17 +86,22 @@ private slots:
         const QStringList txHead = {"0000", "C000", "0204"};
         QTest::newRow("single tone") << "TX_Single Tone" << "BLE 1M" << QStringList{"5", "25", "0", "A", "0", "0"}
                                      << txHead + QStringList{"3B00", "3A28", "3D28", "3F14"} << QString();
-        QTest::newRow("modulation, odd calibration, top offset")
-            << "TX_Modulation" << "BLE 2M" << QStringList{"39", "25", "0", "1F", "7", "1079"}
-            << QStringList{"0000", "C000", "0208", "3B0C", "3AFC", "3D7C", "3E9C"} << QString();
+        QTest::newRow("modulation, last channel, odd calibration, top offset")
+            << "TX_Modulation" << "BLE 2M" << QStringList{"39", "25", "0", "1F", "7", "200"}
+            << QStringList{"0000", "C000", "0208", "3B0C", "3A50", "3D7C", "3E9C"} << QString();
         QTest::newRow("burst, widest fields") << "TX_BURST_TEST" << "BLE 125K" << QStringList{"0", "3F", "3", "3F", "7F", "-200"}
                                               << QStringList{"0000", "C000", "020C", "3BFC", "3A00", "3DFC", "80FF"} << QString();
         QTest::newRow("rx zigbee") << "RX_BURST_TEST" << "ZigBee" << QStringList{"15", "14", "1", "A", "7", "0"}
                                    << QStringList{"0280", "3A28", "4F51"} << QString();
         QTest::newRow("rx 500K") << "RX_BURST_TEST" << "BLE 500K" << QStringList{"12", "25", "0", "A", "0", "20"}
                                  << QStringList{"0210", "3A2C", "4C94"} << QString();
-        QTest::newRow("channel 64") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"64", "25", "0", "A", "0", "0"}
-                                    << QStringList() << "RF_CHN 64 out of range (0 to 63): nothing sent";
+        // A channel past the PHY's last, though it fits the frame's six bits.
+        QTest::newRow("BLE channel 40") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"40", "25", "0", "A", "0", "0"}
+                                        << QStringList() << "RF_CHN 40 out of range (0 to 39): nothing sent";
+        QTest::newRow("ZigBee channel 16") << "TX_Single Tone" << "ZigBee" << QStringList{"16", "25", "0", "A", "0", "0"}
+                                           << QStringList() << "RF_CHN 16 out of range (0 to 15): nothing sent";
+        QTest::newRow("ZigBee receiver channel 39") << "RX_BURST_TEST" << "ZigBee" << QStringList{"39", "14", "0", "A", "0", "0"}
+                                                    << QStringList() << "RF_CHN 39 out of range (0 to 15): nothing sent";
         QTest::newRow("length 40") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "40", "0", "A", "0", "0"}
                                    << QStringList() << "Length 40 out of range (0 to 3F, hex): nothing sent";
         QTest::newRow("packet type 4") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "4", "A", "0", "0"}
@@ -105,19 +110,22 @@ private slots:
                                   << QStringList() << "TX_Power 40 out of range (0 to 3F, hex): nothing sent";
         QTest::newRow("calibration 80") << "TX_Modulation" << "BLE 1M" << QStringList{"12", "25", "0", "A", "80", "0"}
                                         << QStringList() << "TX_TPCAL 80 out of range (0 to 7F, hex): nothing sent";
-        QTest::newRow("offset below") << "RX_AUTO" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "-220"}
-                                      << QStringList() << "FREQ_OFF -220 out of range (-219 to 1079 kHz): nothing sent";
-        QTest::newRow("offset above") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "1080"}
-                                      << QStringList() << "FREQ_OFF 1080 out of range (-219 to 1079 kHz): nothing sent";
+        // The offset takes what its slider takes, -200 to 200 kHz.
+        QTest::newRow("offset below") << "RX_AUTO" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "-201"}
+                                      << QStringList() << "FREQ_OFF -201 out of range (-200 to 200 kHz): nothing sent";
+        QTest::newRow("offset above") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "201"}
+                                      << QStringList() << "FREQ_OFF 201 out of range (-200 to 200 kHz): nothing sent";
+        QTest::newRow("offset typed at the slider's end") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "20099"}
+                                                          << QStringList() << "FREQ_OFF 20099 out of range (-200 to 200 kHz): nothing sent";
         QTest::newRow("negative channel") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"-1", "25", "0", "A", "0", "0"}
-                                          << QStringList() << "RF_CHN -1 out of range (0 to 63): nothing sent";
+                                          << QStringList() << "RF_CHN -1 out of range (0 to 39): nothing sent";
         QTest::newRow("unknown BLE PHY") << "TX_BURST_TEST" << "BLE 3M" << QStringList{"12", "25", "0", "A", "0", "0"}
                                          << QStringList() << "PHY \"BLE 3M\" has no setup parameter: nothing sent";
         // A text that reads as no number is refused like a value out of range.
         QTest::newRow("channel abc") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"abc", "25", "0", "A", "0", "0"}
-                                     << QStringList() << "RF_CHN \"abc\" is not a decimal number (0 to 63): nothing sent";
+                                     << QStringList() << "RF_CHN \"abc\" is not a decimal number (0 to 39): nothing sent";
         QTest::newRow("channel in hex") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"0C", "25", "0", "A", "0", "0"}
-                                        << QStringList() << "RF_CHN \"0C\" is not a decimal number (0 to 63): nothing sent";
+                                        << QStringList() << "RF_CHN \"0C\" is not a decimal number (0 to 39): nothing sent";
         QTest::newRow("empty length") << "RX_BURST_TEST" << "BLE 1M" << QStringList{"12", "", "0", "A", "0", "0"}
                                       << QStringList() << "Length \"\" is not a hex number (0 to 3F, hex): nothing sent";
         QTest::newRow("packet type x") << "TX_BURST_TEST" << "BLE 1M" << QStringList{"12", "25", "x", "A", "0", "0"}
@@ -127,7 +135,7 @@ private slots:
         QTest::newRow("calibration 1 0") << "TX_Modulation" << "BLE 1M" << QStringList{"12", "25", "0", "A", "1 0", "0"}
                                          << QStringList() << "TX_TPCAL \"1 0\" is not a hex number (0 to 7F, hex): nothing sent";
         QTest::newRow("offset abc") << "RX_AUTO" << "BLE 1M" << QStringList{"12", "25", "0", "A", "0", "abc"}
-                                    << QStringList() << "FREQ_OFF \"abc\" is not a decimal number (-219 to 1079 kHz): nothing sent";
+                                    << QStringList() << "FREQ_OFF \"abc\" is not a decimal number (-200 to 200 kHz): nothing sent";
         // Fields a mode does not send are not read.
         QTest::newRow("single tone ignores length and type")
             << "TX_Single Tone" << "BLE 1M" << QStringList{"5", "abc", "x", "A", "0", "0"}
@@ -189,7 +197,7 @@ private slots:
         ui.txStartBtn->click();
         QVERIFY(!ReplyWaitFlag);
         QCOMPARE(LogLinesIn(*bench.window, ErrorColor),
-                 QStringList{"RF_CHN \"abc\" is not a decimal number (0 to 63): nothing sent"});
+                 QStringList{"RF_CHN \"abc\" is not a decimal number (0 to 39): nothing sent"});
         QCOMPARE(LogText(*bench.window).count("UART TX"), 0);
         Pump(60);
         QCOMPARE(bench.chip.commands(), Pairs());
