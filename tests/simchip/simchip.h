@@ -200,6 +200,7 @@ private:
     mutable std::mutex m_mutex;
     std::mutex m_writeMutex; // one writer on the link at a time
     std::condition_variable m_logChanged;
+    std::condition_variable m_threadReady;
 
     // Guarded by m_mutex.
     QByteArray m_flash;
@@ -221,6 +222,7 @@ private:
     int m_noiseRate = 0;
     int m_hangUpLeft = 0;
     bool m_starved = false;
+    bool m_watching = false; // the chip's thread has taken its first timing
     struct Probe
     {
         Clock::time_point written;
