@@ -47,7 +47,8 @@ public:
 
     // Opens the pseudo-terminal (raw, 115200 until the host sets its rate);
     // with linkPath, a symlink to the slave is put there (a stale symlink is
-    // replaced; any other file makes start fail).
+    // replaced; any other file makes start fail). Returns once the chip's
+    // thread watches the link.
     bool start(const QString &linkPath = QString());
     void stop();
     QString portPath() const;   // the link, else the slave path
