@@ -7,8 +7,11 @@
 
 #include <QtTest>
 
+#include <QSerialPort>
+
 #include <atomic>
 #include <sys/socket.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -291,6 +294,75 @@ private slots:
         QVERIFY(!sent);
         QVERIFY2(took >= 100, qPrintable(QString::number(took)));
         QVERIFY(sentLater);
+    }
+
+    void heldPortEndsTheWaitAtItsDeadline_data()
+    {
+        QTest::addColumn<bool>("suspended");
+        QTest::addColumn<int>("size");
+        // Output stopped, as flow control stops it: the bytes of one command stay held.
+        QTest::newRow("output suspended") << true << 8;
+        // A far end that does not read: more than the link can hold.
+        QTest::newRow("far end not reading") << false << 256 * 1024;
+    }
+
+    void heldPortEndsTheWaitAtItsDeadline()
+    {
+        // Bytes that cannot leave the port end the wait at its deadline, not
+        // at once and not never; once they can leave, the wait sees them go.
+        QFETCH(bool, suspended);
+        QFETCH(int, size);
+        PtyPair pty;
+        QVERIFY(pty.isOpen());
+        QSerialPort port;
+        port.setPortName(pty.slavePath());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        const int handle = int(port.handle());
+        if (suspended)
+            QCOMPARE(::tcflow(handle, TCOOFF), 0);
+        QByteArray bytes(size, 0);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 251);
+        QCOMPARE(port.write(bytes), qint64(size));
+
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> waitsDone{false};
+        bool rescued = false;
+        QByteArray received;
+        std::thread farEnd([&] {
+            // A wait that never ends is ended after 10 s, and fails the test.
+            for (int i = 0; i < 1000 && !letGo; ++i)
+                QThread::msleep(10);
+            rescued = !letGo;
+            if (suspended)
+                ::tcflow(handle, TCOON);
+            // Reads until all came, or for 5 s more once the waits are over.
+            QElapsedTimer reading;
+            reading.start();
+            QElapsedTimer sinceDone;
+            while (received.size() < size && reading.elapsed() < 60000) {
+                received += pty.readAvailable();
+                if (!sinceDone.isValid() && waitsDone)
+                    sinceDone.start();
+                if (sinceDone.isValid() && sinceDone.elapsed() > 5000)
+                    break;
+                QThread::msleep(1);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const bool sent = WaitPortSent(port, 150);
+        const qint64 took = clock.elapsed();
+        letGo = true;
+        const bool sentLater = WaitPortSent(port, 30000);
+        waitsDone = true;
+        farEnd.join();
+        QVERIFY2(!rescued, "the wait did not end at its deadline");
+        QVERIFY2(!sent, "held bytes were taken as sent");
+        QVERIFY2(took >= 145, qPrintable(QString::number(took)));
+        QVERIFY(sentLater);
+        QCOMPARE(received.size(), size);
+        QVERIFY(received == bytes);
     }
 
     void connectWithNoPortListed()

@@ -186,6 +186,13 @@ bool SimChip::start(const QString &linkPath)
     m_noiseLast = Clock::now();
     m_noiseOwed = 0;
     m_thread = std::thread(&SimChip::run, this);
+    {
+        // The host's first bytes must find the chip's thread watching the
+        // link: bytes that pile up before it first runs show no silence
+        // between them and no wait of its own for a CPU.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_threadReady.wait(lock, [&] { return m_watching; });
+    }
     if (m_watchDelivery)
         setWatchDelivery(true);
     return true;
@@ -203,6 +210,8 @@ void SimChip::stop()
         ssize_t n = ::write(m_wake, &one, sizeof one);
         (void)n;
         m_thread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_watching = false;
     }
     if (m_master >= 0) {
         ::close(m_master);
@@ -461,6 +470,12 @@ void SimChip::run()
     m_uncertainUntil = Clock::time_point();
     timingUncertain();
     m_uncertainUntil = Clock::time_point();
+    {
+        // From here on a wait for a CPU counts (start() returns now).
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_watching = true;
+    }
+    m_threadReady.notify_all();
 
     while (!m_stop) {
         bool pacing;

@@ -47,7 +47,8 @@ public:
 
     // Opens the pseudo-terminal (raw, 115200 until the host sets its rate);
     // with linkPath, a symlink to the slave is put there (a stale symlink is
-    // replaced; any other file makes start fail).
+    // replaced; any other file makes start fail). Returns once the chip's
+    // thread watches the link.
     bool start(const QString &linkPath = QString());
     void stop();
     QString portPath() const;   // the link, else the slave path
@@ -200,6 +201,7 @@ private:
     mutable std::mutex m_mutex;
     std::mutex m_writeMutex; // one writer on the link at a time
     std::condition_variable m_logChanged;
+    std::condition_variable m_threadReady;
 
     // Guarded by m_mutex.
     QByteArray m_flash;
@@ -221,6 +223,7 @@ private:
     int m_noiseRate = 0;
     int m_hangUpLeft = 0;
     bool m_starved = false;
+    bool m_watching = false; // the chip's thread has taken its first timing
     struct Probe
     {
         Clock::time_point written;
