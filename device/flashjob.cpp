@@ -78,6 +78,15 @@ QString SequenceEraseRefusal(int row, const QString &name, const QString &size)
         .arg(name, size);
 }
 
+QString SequenceLoopRefusal(int row, const QString &name, const QString &loop)
+{
+    const QString shown = loop.isEmpty() ? QStringLiteral("empty") : QLatin1Char('"') + loop + QLatin1Char('"');
+    return QStringLiteral("Sequence refused: the LOOP of step %1 (%2) is %3, not a whole number of at least 1; "
+                          "nothing was sent!")
+        .arg(row + 1)
+        .arg(name, shown);
+}
+
 } // namespace
 
 int TelvaroKit::FlashWriteAction()
@@ -86,18 +95,29 @@ int TelvaroKit::FlashWriteAction()
         return RunFlashWriteJob();
 
     QTableWidget *table = ui.seqSetTable;
-    // The filled rows as they stand; the row count is read again after every row.
-    const auto stepAt = [table](int row, QString *name, int *loops, int *delayMs) {
+    // A row whose FILE names a configuration is a step, as it stands; the row
+    // count is read again after every row. A cell never typed into reads as empty.
+    const auto stepAt = [table](int row, QString *name, QString *loopText, int *delayMs) {
         const auto *file = qobject_cast<QComboBox *>(table->cellWidget(row, FileColumn));
-        const QTableWidgetItem *loopItem = table->item(row, LoopColumn);
-        const QTableWidgetItem *delayItem = table->item(row, DelayColumn);
-        if (!file || !loopItem || !delayItem || file->currentText().isEmpty())
+        if (!file || file->currentText().isEmpty())
             return false;
         *name = file->currentText();
-        *loops = SequenceCellCount(loopItem->text());
-        *delayMs = SequenceCellCount(delayItem->text());
+        *loopText = ItemText(table->item(row, LoopColumn));
+        *delayMs = SequenceCellCount(ItemText(table->item(row, DelayColumn)));
         return true;
     };
+
+    // Every step runs at least once: a LOOP that says otherwise stops the
+    // sequence before anything is sent.
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QString name;
+        QString loop;
+        int delayMs = 0;
+        if (stepAt(row, &name, &loop, &delayMs) && SequenceCellCount(loop) < 1) {
+            tools.PrintLog(ui, SequenceLoopRefusal(row, name, loop), ErrorColor);
+            return 1;
+        }
+    }
 
     // A size that names none is never erased with; "HEXF" and "Preserve"
     // send no erase command of their own.
@@ -106,9 +126,9 @@ int TelvaroKit::FlashWriteAction()
     if (size < 0 || size == EraseHexf || size == ErasePreserve) {
         for (int row = 0; row < table->rowCount(); ++row) {
             QString name;
-            int loops = 0;
+            QString loop;
             int delayMs = 0;
-            if (stepAt(row, &name, &loops, &delayMs) && loops > 0) {
+            if (stepAt(row, &name, &loop, &delayMs)) {
                 tools.PrintLog(ui, size < 0 ? UnknownEraseSizeText(shown) : SequenceEraseRefusal(row, name, shown),
                                ErrorColor);
                 return 1;
@@ -120,10 +140,11 @@ int TelvaroKit::FlashWriteAction()
     int failed = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
         QString name;
-        int loops = 0;
+        QString loop;
         int delayMs = 0;
-        if (!stepAt(row, &name, &loops, &delayMs))
+        if (!stepAt(row, &name, &loop, &delayMs))
             continue;
+        const int loops = SequenceCellCount(loop);
         for (int i = 0; i < loops; ++i) {
             CheckedFlashJob job;
             if (OperationStopped() || !SequenceStepReady(row, name, &job))

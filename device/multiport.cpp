@@ -12,6 +12,17 @@
 #include <QComboBox>
 #include <QSerialPort>
 
+QString RegisterPairRefusal(const RegisterPair &pair)
+{
+    if (pair.address.isEmpty() && pair.value.isEmpty())
+        return QString();
+    if (pair.value.isEmpty())
+        return QStringLiteral("ADDRESS \"%1\" has no VALUE!").arg(pair.address);
+    if (pair.address.isEmpty())
+        return QStringLiteral("VALUE \"%1\" has no ADDRESS!").arg(pair.value);
+    return RegisterWordError(pair.address, pair.value);
+}
+
 QList<QByteArray> PortRegisterCommands(const QList<RegisterPair> &shared, const QList<RegisterPair> &own)
 {
     QList<QByteArray> commands;
@@ -263,11 +274,11 @@ void TelvaroKit::FwThreadWrite()
     rows += MultiPortRows;
     for (int row : qAsConst(rows)) {
         for (const RegisterPair &pair : RowPairs(ui.multiRegTable, row)) {
-            if (pair.address.isEmpty() || pair.value.isEmpty())
-                continue;
-            const QString refused = RegisterWordError(pair.address, pair.value);
+            const QString refused = RegisterPairRefusal(pair);
             if (!refused.isEmpty()) {
-                tools.PrintLog(ui, QStringLiteral("Register row %1: ").arg(row) + refused, ErrorColor);
+                // Row 0 is shown as "ALL", the port rows by their number.
+                const QString shown = row == 0 ? QStringLiteral("ALL") : QString::number(row);
+                tools.PrintLog(ui, QStringLiteral("Register row ") + shown + QStringLiteral(": ") + refused, ErrorColor);
                 return;
             }
         }

@@ -24,6 +24,11 @@ struct RegisterPair
     QString value;
 };
 
+// Why a pair cannot be written: only one of its cells filled, or a word that
+// is not 1 to 8 hexadecimal digits. Empty for a pair that can be written and
+// for an empty pair (which writes nothing).
+QString RegisterPairRefusal(const RegisterPair &pair);
+
 // The register writes of one board: for each pair of columns, the shared
 // row's pair and then the board's own; a pair without address or value is
 // skipped. Each is "write" + address + " " + value + " ".

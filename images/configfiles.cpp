@@ -90,7 +90,7 @@ bool TelvaroKit::ConfirmReplaceConfig()
 void TelvaroKit::RefreshConfigList()
 {
     // Return in the box inserts nothing: only Save adds a name.
-    ui.configComboBox->setInsertPolicy(QComboBox::NoInsert);
+    SetUpConfigNameBox(ui.configComboBox);
     ui.configComboBox->addItem(QStringLiteral(""));
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {QStringLiteral("*.ini")})) {
         const QString name = info.completeBaseName();
@@ -207,7 +207,7 @@ void TelvaroKit::SaveConfig()
 
 bool TelvaroKit::SaveNameAccepted(const QString &name)
 {
-    if (name.isEmpty()) {
+    if (name.trimmed().isEmpty()) {
         tools.PrintLogDefault(ui, QStringLiteral("Save failed: File name is NULL!"));
         return false;
     }

@@ -3,11 +3,13 @@
 #include "constants.h"
 #include "savedfiles.h"
 
+#include <QComboBox>
+#include <QCompleter>
 #include <QSettings>
 
 bool IsValidConfigName(const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1String("..")))
+    if (name.trimmed().isEmpty() || name.contains(QLatin1String("..")))
         return false;
     static const QString refused = QStringLiteral("/\\<>:\"|?*");
     for (const QChar c : name) {
@@ -15,6 +17,15 @@ bool IsValidConfigName(const QString &name)
             return false;
     }
     return true;
+}
+
+void SetUpConfigNameBox(QComboBox *box)
+{
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // The box takes a listed name in place of the typed one when they match
+    // by the completer's rule: on losing focus it would load that file.
+    if (QCompleter *completer = box->completer())
+        completer->setCaseSensitivity(Qt::CaseSensitive);
 }
 
 QString ConfigFilePath(const QString &name)

@@ -3,12 +3,18 @@
 
 #include <QString>
 
+class QComboBox;
+
 // Folder of the saved configurations, relative to the working directory.
 inline const QString ConfigFolder = QStringLiteral("config");
 
-// A configuration name is a plain file name: not empty, no path separator,
-// no "..", no control character and none of < > : " | ? *.
+// A configuration name is a plain file name: not empty or blanks only, no
+// path separator, no "..", no control character and none of < > : " | ? *.
 bool IsValidConfigName(const QString &name);
+
+// An editable box of configuration names: Return adds no item, and completion
+// matches letter case, as the file names do ("a" never becomes "A").
+void SetUpConfigNameBox(QComboBox *box);
 
 // "config/" + name + ".ini"; only for a valid name.
 QString ConfigFilePath(const QString &name);

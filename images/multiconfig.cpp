@@ -53,7 +53,7 @@ QString MultiConfigName(const QString &completeBaseName)
 void TelvaroKit::RefreshMultiConfigList()
 {
     // Return in the box inserts nothing: only Save adds a name.
-    ui.multiFwCfgBox->setInsertPolicy(QComboBox::NoInsert);
+    SetUpConfigNameBox(ui.multiFwCfgBox);
     ui.multiFwCfgBox->addItem(QStringLiteral(""));
     for (const QFileInfo &info : CommonTools::ListFiles(workDir + QLatin1Char('/') + ConfigFolder, {MultiPattern}))
         ui.multiFwCfgBox->addItem(MultiConfigName(info.completeBaseName()));

@@ -168,6 +168,8 @@ private slots:
         QTest::newRow("plain") << "board A v1.2" << true;
         QTest::newRow("sequence") << "telvaro_seq night" << true;
         QTest::newRow("empty") << "" << false;
+        QTest::newRow("blanks") << "  " << false;
+        QTest::newRow("blanks around") << " a " << true;
         QTest::newRow("parent") << ".." << false;
         QTest::newRow("dots inside") << "a..b" << false;
         QTest::newRow("slash") << "a/b" << false;
@@ -220,6 +222,54 @@ private slots:
         configs()->setEditText(name);
         QCOMPARE(window->ui.stackedWidget->currentIndex(), page);
         QVERIFY(!QFile::exists(QStringLiteral("config/") + name + QStringLiteral(".ini")));
+    }
+
+    // Names that differ only in letter case are two files: typing one never
+    // picks, loads or replaces the other.
+    void typedNameKeepsItsCase_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::newRow("Flash_Writer") << false;
+        QTest::newRow("Multi_FW") << true;
+    }
+
+    void typedNameKeepsItsCase()
+    {
+        QFETCH(bool, multi);
+        const QString suffix = multi ? QStringLiteral(".multi.ini") : QStringLiteral(".ini");
+        const QByteArray saved = "[General]\ntimeout=77\n";
+        WriteFile(QStringLiteral("config/telvaro_SEQ1") + suffix, saved);
+        NewWindow();
+        QComboBox *box = multi ? window->ui.multiFwCfgBox : configs();
+        QLineEdit *timeout = multi ? window->ui.multiFwToutLine : window->ui.timeoutLineEdit;
+        timeout->setText(QStringLiteral("1234"));
+        int asked = 0;
+        window->confirmReplaceConfig = [&] { ++asked; return true; };
+
+        // Completion still offers a name of the same case.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        box->lineEdit()->setFocus();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("telvaro_S"));
+        QCOMPARE(box->currentText(), QStringLiteral("telvaro_SEQ1"));
+        box->lineEdit()->clear();
+
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("telvaro_seq1"));
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(box->lineEdit(), &leave);
+        QCOMPARE(box->currentText(), QStringLiteral("telvaro_seq1"));
+        QCOMPARE(box->currentIndex(), 0);
+        QCOMPARE(timeout->text(), QStringLiteral("1234")); // nothing loaded over the page
+
+        if (multi)
+            window->SaveMultiConfig();
+        else
+            window->SaveConfig();
+        QCOMPARE(asked, 0);
+        QCOMPARE(ReadFile(QStringLiteral("config/telvaro_SEQ1") + suffix), saved);
+        QCOMPARE(QSettings(QStringLiteral("config/telvaro_seq1") + suffix, QSettings::IniFormat).value("timeout").toString(),
+                 QStringLiteral("1234"));
+        QCOMPARE(Items(box), QStringList({"", "telvaro_SEQ1", "telvaro_seq1"}));
     }
 
     void imagePageReadsBack()
@@ -364,6 +414,7 @@ private slots:
         QTest::newRow("colon") << "con:x" << invalid;
         QTest::newRow("dots") << ".." << invalid;
         QTest::newRow("empty") << "" << "Save failed: File name is NULL!";
+        QTest::newRow("blanks") << "  " << "Save failed: File name is NULL!";
     }
 
     void namesRefused()

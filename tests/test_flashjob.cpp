@@ -382,8 +382,6 @@ private slots:
         window->ui.flashTabWidget->setCurrentIndex(0);
         window->ui.eraTypeComboBox->setCurrentIndex(0);
         SetSequenceRow(0, "", "1", "0");
-        SetSequenceRow(1, "cfgA", "-1", "0");
-        SetSequenceRow(2, "cfgA", "abc", "0");
         SetSequenceRow(3, "cfgA", "2", "-1"); // no pause, not 49 days
         SetSequenceRow(4, "cfgB", "2", "0");
         SetSequenceRow(5, "cfgA", "1", "0");
@@ -443,6 +441,58 @@ private slots:
         QCOMPARE(Write(), 1);
         QVERIFY(chip->commands().isEmpty()); // no erase, no write
         QVERIFY(LogText(*window).endsWith("Sequence stopped: cfgGone could not be loaded!"));
+    }
+
+    // Every step of a sequence runs at least once: a LOOP that is no whole
+    // number of at least 1 refuses the whole sequence, naming the step.
+    void sequenceLoopChecked_data()
+    {
+        QTest::addColumn<QString>("loop");
+        QTest::addColumn<QString>("removed"); // the cell of step 2 left without an item
+        QTest::addColumn<QString>("line");    // empty: the sequence runs
+        const auto refusal = [](const QString &shown) {
+            return "Sequence refused: the LOOP of step 2 (cfgB) is " + shown
+                + ", not a whole number of at least 1; nothing was sent!";
+        };
+        QTest::newRow("not a number") << "abc" << "" << refusal("\"abc\"");
+        QTest::newRow("negative") << "-1" << "" << refusal("\"-1\"");
+        QTest::newRow("fraction") << "1.5" << "" << refusal("\"1.5\"");
+        QTest::newRow("zero") << "0" << "" << refusal("\"0\"");
+        QTest::newRow("empty") << "" << "" << refusal("empty");
+        QTest::newRow("never typed") << "1" << "loop" << refusal("empty");
+        QTest::newRow("DELAY never typed: no pause") << "1" << "delay" << "";
+    }
+
+    void sequenceLoopChecked()
+    {
+        QFETCH(QString, loop);
+        QFETCH(QString, removed);
+        QFETCH(QString, line);
+        const QByteArray imageA = Pattern(0x400, 6);
+        const QByteArray imageB = Pattern(0x400, 7);
+        WriteFile(dir->file("a.bin"), imageA);
+        WriteFile(dir->file("b.bin"), imageB);
+        SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
+        SaveImageConfig("cfgB", "300", dir->file("b.bin"), "20000");
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        SetSequenceRow(0, "cfgA", "1", "0");
+        SetSequenceRow(1, "cfgB", loop, "0");
+        if (!removed.isEmpty())
+            delete window->ui.seqSetTable->takeItem(1, removed == "loop" ? 1 : 2);
+
+        if (line.isEmpty()) {
+            QCOMPARE(Write(), 0);
+            QCOMPARE(chip->commands().count("er512 "), 2);
+            QCOMPARE(chip->flash().mid(0x20000, imageB.size()), imageB);
+            QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList());
+            return;
+        }
+        QCOMPARE(Write(), 1);
+        Pump(20);
+        QCOMPARE(chip->commands(), QList<QByteArray>());
+        QCOMPARE(LogLinesIn(*window, ErrorColor), QStringList({line}));
     }
 
     // Each case leaves the job one thing it cannot use; the chip must get nothing,
@@ -641,7 +691,7 @@ private slots:
         window->ui.eraTypeComboBox->setCurrentIndex(size);
         window->ui.eraTypeComboBox->setEditText(name);
         window->ui.eraAddrLineEdit->setText("9000-A000");
-        SetSequenceRow(0, "cfgA", "0", "0"); // runs no step
+        SetSequenceRow(0, "", "2", "0"); // no FILE: no step
         SetSequenceRow(2, "cfgA", "2", "0");
 
         QCOMPARE(Write(), 1);

@@ -501,8 +501,13 @@ private slots:
         QTest::newRow("image past the flash") << "write" << "start" << "7F000"
                                               << "The HEX image does not fit in the flash (0 to 80000): part 1 would be "
                                                  "written at 7F000!";
+        // Cells as row,column,text.
         QTest::newRow("register value carrying a command")
-            << "write" << "value" << "12 er512" << "Register row 1: ";
+            << "write" << "cells" << "1,1,20001000;1,2,12 er512" << "Register row 1: ";
+        QTest::newRow("shared ADDRESS without VALUE")
+            << "write" << "cells" << "0,1,20001000;0,2,1;0,3,20001004" << "Register row ALL: ADDRESS \"20001004\" has no VALUE!";
+        QTest::newRow("port VALUE without ADDRESS")
+            << "write" << "cells" << "0,1,20001000;0,2,1;1,2,12345678" << "Register row 1: VALUE \"12345678\" has no ADDRESS!";
         QTest::newRow("no image file: no earlier image either") << "write" << "file" << "" << "The HEX file is not valid.";
         QTest::newRow("no main program at RUN_ADDR")
             << "write" << "base" << "1FFF0000"
@@ -530,9 +535,11 @@ private slots:
         if (field == "base")
             window.ui.baseAddrLineEdit->setText(text);
         window.ui.multiHexFileLine->setText(field == "file" ? text : QFINDTESTDATA("../samples/sample.hex"));
-        if (field == "value") {
-            window.ui.multiRegTable->setItem(1, 1, new QTableWidgetItem("20001000"));
-            window.ui.multiRegTable->setItem(1, 2, new QTableWidgetItem(text));
+        if (field == "cells") {
+            for (const QString &cell : text.split(';')) {
+                const QStringList at = cell.split(',');
+                window.ui.multiRegTable->setItem(at.at(0).toInt(), at.at(1).toInt(), new QTableWidgetItem(at.at(2)));
+            }
         }
         bench.chips.at(0)->clearCommands();
         if (action == "erase") {
@@ -543,6 +550,8 @@ private slots:
             window.FwThreadWrite();
         }
         QVERIFY2(LogText(window).contains(line), qPrintable(LogText(window)));
+        if (field == "cells")
+            QVERIFY(LogLinesIn(window, ErrorColor).last().startsWith(line));
         QVERIFY(!LogText(window).contains("start flash " + action + " thread"));
         QVERIFY(window.multiWorkers.isEmpty());
         Pump(50);
