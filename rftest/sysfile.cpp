@@ -80,8 +80,13 @@ QString Shown(const QString &text)
 // Why a parameter list cannot be an HCI packet's, or the empty text.
 QString ParamListRefusal(const QString &field)
 {
+    const QStringList lines = ParamLines(field);
+    // Past one parameter per byte of a packet, the rows of the table and the
+    // lines of a decoded packet would only grow with nothing to show.
+    if (lines.size() > MaxHciParamLength)
+        return QStringLiteral("it lists %1 parameters, above %2").arg(lines.size()).arg(MaxHciParamLength);
     qint64 total = 0;
-    for (const QString &line : ParamLines(field)) {
+    for (const QString &line : lines) {
         const QStringList parts = line.split(QLatin1Char('#'));
         const int size = parts.size() > 1 ? ParamSize(parts.at(1)) : 0;
         if (size > MaxHciParamLength)

@@ -184,6 +184,25 @@ private slots:
         QTest::newRow("return parameter past 255")
             << head + "Ret,M,\"r\",0x0001,0x3F,,\"\",\"Status#1B\nR#256B\",;\n" + ok << QStringList{"[Command]: Ok"}
             << QStringList{okRecord} << QStringList{"[Command] Ret refused: parameter R#256B is above 255 bytes!"};
+        // One parameter per byte at most: longer lists, such as many variable
+        // array fields, are refused.
+        QByteArray params;
+        QStringList paramRecords;
+        for (int i = 0; i < 255; ++i) {
+            params += "A" + QByteArray::number(i) + "[i]#xB\n";
+            paramRecords << "A" + QString::number(i) + "[i]/0";
+        }
+        QTest::newRow("255 parameters fit")
+            << head + "Most,M,\"m\",0x0001,0x3F,,\"" + params + "\",\"\",;\n" << QStringList{"[Command]: Most"}
+            << QStringList{"Command|Most|M|FC01||" + paramRecords.join(' ') + "|"} << QStringList();
+        QTest::newRow("256 parameters refused")
+            << head + "More,M,\"m\",0x0001,0x3F,,\"Count#1B\n" + params + "\",\"\",;\n" + ok
+            << QStringList{"[Command]: Ok"} << QStringList{okRecord}
+            << QStringList{"[Command] More refused: it lists 256 parameters, above 255!"};
+        QTest::newRow("256 return parameters refused")
+            << QByteArray("Event Name,x,;\nMore,M,\"m\",0x30,,,\"\",\"Status#1B\n") + params + "\",;\n"
+            << QStringList{"[Event]: "} << QStringList()
+            << QStringList{"[Event] More refused: it lists 256 parameters, above 255!", none};
         QTest::newRow("negative OGF, nothing else")
             << QByteArray("Command Name;\nX,,,,-8") << QStringList{"[Command]: "} << QStringList()
             << QStringList{"[Command] X refused: OGF -8 does not fit 6 bits (0 to 3F)!", none};
