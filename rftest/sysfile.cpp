@@ -13,13 +13,19 @@
 
 QString ReadSysBlock(QIODevice *device)
 {
-    QString block;
+    // Read into one buffer: readLine() without a bound allocates far more than
+    // a short line needs, which for a file of many rows costs seconds.
+    char chunk[4096];
+    QByteArray bytes;
     while (!device->atEnd()) {
-        block += QString::fromUtf8(device->readLine());
-        if (block.endsWith(QLatin1String(";\n")))
+        const qint64 n = device->readLine(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        bytes.append(chunk, int(n));
+        if (bytes.endsWith(";\n"))
             break;
     }
-    return block;
+    return QString::fromUtf8(bytes);
 }
 
 QString HeadSection(const QString &block)

@@ -410,6 +410,22 @@ private slots:
                  QStringList({"Command|Short|M;|0000|||", "Command|Last|M|0403||P/1 Q/0|R/2"}));
     }
 
+    // Lines of any length are read whole, with characters of several bytes
+    // wherever they fall, and CRLF line ends read as LF.
+    void longLinesReadWhole()
+    {
+        const QString description = QString("x").repeated(4090) + QString::fromUtf8("\xE2\x82\xAC\xC3\xA9").repeated(3000);
+        QBuffer buffer;
+        buffer.setData("Command Name,x,;\r\nLong,M,\"" + description.toUtf8() + "\r\nend\",0x0003,0x03,,\"\",\"\",;\r\n"
+                       "Next,M,\"n\",0x0004,0x03,,\"\",\"\",;\r\n");
+        QVERIFY(buffer.open(QIODevice::ReadOnly | QIODevice::Text));
+        CommonTools tools;
+        tools.ParseSysFile(&buffer);
+        QCOMPARE(tools.definitions.size(), 2);
+        QCOMPARE(tools.definitions.at(0).description, description + "\nend");
+        QCOMPARE(tools.definitions.at(1).name, QString("Next"));
+    }
+
     // A mesh file's own rows are never read past field 2: sizes there are
     // no reason to drop them. Outside a mesh file the page builds its table
     // from field 6 of such a section, so the size check holds there.
