@@ -258,6 +258,13 @@ void TelvaroKit::LoadSysFile(int index)
 
     QString section;
     QTreeWidgetItem *sectionItem = nullptr;
+    // A section's rows go in at once: one by one, each would make the view catch up.
+    QList<QTreeWidgetItem *> children;
+    const auto addChildren = [&] {
+        if (sectionItem)
+            sectionItem->addChildren(children);
+        children.clear();
+    };
     QList<QTreeWidgetItem *> completeCopies;
     QList<QTreeWidgetItem *> statusCopies;
     int rows = 0;
@@ -268,6 +275,7 @@ void TelvaroKit::LoadSysFile(int index)
         const QString head = HeadSection(block);
         if (!head.isNull()) {
             section = head;
+            addChildren();
             sectionItem = AddSysTreeItems(ui.treeWidget, section, QString());
             continue;
         }
@@ -293,9 +301,11 @@ void TelvaroKit::LoadSysFile(int index)
             copy->setData(0, Qt::UserRole, block);
             (returns.split(QLatin1Char('\n')).first().trimmed().isEmpty() ? statusCopies : completeCopies).append(copy);
         }
-        auto *child = new QTreeWidgetItem(sectionItem, QStringList{name});
+        auto *child = new QTreeWidgetItem(QStringList{name});
         child->setData(0, Qt::UserRole, block);
+        children.append(child);
     }
+    addChildren();
 
     // Copies go under the first group item of their name; without one they are not listed.
     const auto attach = [this](const QString &group, QList<QTreeWidgetItem *> &copies) {
