@@ -35,6 +35,7 @@ const char *const Cases[][2] = {
     {"load-templates", "load: 1 MiB of commands, each Count + 254 xB [i] templates"},
     {"load-one-row", "load: 1 MiB, one command of 80,000 xB [i] templates (refused)"},
     {"load-small-rows", "load: 1 MiB of 36,000 short command rows"},
+    {"load-tiny-rows", "load: 1 MiB of 260,000 one-letter rows"},
     {"decode-no-bytes", "decode: Count FF, elements of 254 xB templates"},
     {"decode-bounded", "decode: Count FF, Len + Data + 252 xB, 1-byte elements"},
     {"click-255", "click: a command of 255 parameters"},
@@ -86,6 +87,8 @@ QByteArray FileOf(const QString &name)
             templates += "\nT" + QByteArray::number(i) + "[i]#xB";
         return head + CommandRow(2, "Count#1B" + templates);
     }
+    if (name == "load-tiny-rows")
+        return Fill("Other Name,x,;\n", [](int i) { return QByteArray(1, char('a' + i % 26)) + ";\n"; });
     if (name == "load-small-rows")
         return Fill(commands, [](int i) { return CommandRow(i, ""); });
     if (name == "decode-no-bytes")
