@@ -13,6 +13,7 @@
 #include "cellwidgets.h"
 #include "commontools.h"
 #include "globals.h"
+#include "hcidecoder.h"
 #include "sysfile.h"
 #include "telvarokit.h"
 
@@ -38,6 +39,7 @@ const char *const Cases[][2] = {
     {"load-tiny-rows", "load: 1 MiB of 260,000 one-letter rows"},
     {"decode-no-bytes", "decode: Count FF, elements of 254 xB templates"},
     {"decode-bounded", "decode: Count FF, Len + Data + 252 xB, 1-byte elements"},
+    {"decode-long-description", "decode: an event of a 1 MiB description, descriptions shown"},
     {"click-255", "click: a command of 255 parameters"},
     {"click-long-description", "click: a command of a 1 MiB description"},
     {"click-test-description", "click: a test-mode entry of a 1 MiB description table"},
@@ -91,6 +93,12 @@ QByteArray FileOf(const QString &name)
         return Fill("Other Name,x,;\n", [](int i) { return QByteArray(1, char('a' + i % 26)) + ";\n"; });
     if (name == "load-small-rows")
         return Fill(commands, [](int i) { return CommandRow(i, ""); });
+    if (name == "decode-long-description") {
+        QByteArray lines;
+        for (int i = 0; lines.size() + 128 < MaxSysFileBytes; ++i)
+            lines += "Line " + QByteArray::number(i) + "\n";
+        return events + "Wide,M,\"" + lines + "\",0xFF,,,\"Count#1B\",\"\",;\n";
+    }
     if (name == "decode-no-bytes")
         return events + "Wide,M,\"w\",0xFF,,,\"Count#1B" + Templates(254) + "\",\"\",;\n";
     if (name == "decode-bounded")
@@ -183,6 +191,7 @@ int RunCase(const QString &name)
     if (load) {
         window.ui.cfgFileComboBox->setCurrentText(file);
     } else if (name.startsWith("decode")) {
+        ShowDescription = name == "decode-long-description";
         const QByteArray packet = name == "decode-no-bytes"
             ? QByteArray::fromHex("04FFFFFF") + QByteArray(254, '\xAA')
             : QByteArray::fromHex("04FFFFFF") + QByteArray(254, '\0');
