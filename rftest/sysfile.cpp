@@ -14,7 +14,7 @@
 QString ReadSysBlock(QIODevice *device)
 {
     // Read into one buffer: readLine() without a bound allocates far more than
-    // a short line needs, which for a file of many rows costs seconds.
+    // a short line needs, which for a file of many short rows is much of its load time.
     char chunk[4096];
     QByteArray bytes;
     while (!device->atEnd()) {
