@@ -36,7 +36,7 @@ const char *const Cases[][2] = {
     {"load-templates", "load: 1 MiB of commands, each Count + 254 xB [i] templates"},
     {"load-one-row", "load: 1 MiB, one command of 80,000 xB [i] templates (refused)"},
     {"load-small-rows", "load: 1 MiB of 36,000 short command rows"},
-    {"load-tiny-rows", "load: 1 MiB of 260,000 one-letter rows"},
+    {"load-tiny-rows", "load: 1 MiB of 350,000 one-letter rows"},
     {"decode-no-bytes", "decode: Count FF, elements of 254 xB templates"},
     {"decode-bounded", "decode: Count FF, Len + Data + 252 xB, 1-byte elements"},
     {"decode-long-description", "decode: an event of a 1 MiB description, descriptions shown"},

@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 QString ReadSysBlock(QIODevice *device)
@@ -31,6 +32,8 @@ QString ReadSysBlock(QIODevice *device)
 QString HeadSection(const QString &block)
 {
     static const QRegularExpression head(QStringLiteral("(\\w+)( \\bName\\b)"));
+    if (!block.contains(QLatin1String(" Name")))
+        return QString(); // most blocks: no need to run the expression
     const QRegularExpressionMatch match = head.match(block);
     if (!match.hasMatch())
         return QString();
@@ -39,8 +42,13 @@ QString HeadSection(const QString &block)
 
 bool IsSkippedBlock(const QString &block)
 {
-    static const QRegularExpression word(QStringLiteral("\\w+"));
-    return block.contains(QLatin1String("//")) || !word.match(block).hasMatch();
+    if (block.contains(QLatin1String("//")))
+        return true;
+    // What \w matches: ASCII letters, digits and the underscore.
+    const auto isWord = [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+    };
+    return std::none_of(block.begin(), block.end(), isWord);
 }
 
 QString FieldAt(const QStringList &fields, int i)

@@ -203,6 +203,9 @@ private slots:
             << QByteArray("Event Name,x,;\nMore,M,\"m\",0x30,,,\"\",\"Status#1B\n") + params + "\",;\n"
             << QStringList{"[Event]: "} << QStringList()
             << QStringList{"[Event] More refused: it lists 256 parameters, above 255!", none};
+        QTest::newRow("blocks without an ASCII word character are left out")
+            << head + "-- ,+;\n" + QString::fromUtf8("\xC3\xA9,\xC3\xBC;\n").toUtf8() + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList();
         QTest::newRow("negative OGF, nothing else")
             << QByteArray("Command Name;\nX,,,,-8") << QStringList{"[Command]: "} << QStringList()
             << QStringList{"[Command] X refused: OGF -8 does not fit 6 bits (0 to 3F)!", none};
