@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "helpers.h"
 #include "rxringbuffer.h"
+#include "sysfile.h"
 
 #include <algorithm>
 
@@ -142,8 +143,16 @@ void HciDecoder::DecodeHciEvent(QString hex, const SysDefinition &definition)
                 const QList<SysParam> templates = ExpandArrayParam(definition);
                 const int lengthField = LastBeforeEmpty(templates);
                 int variable = 0;
+                QString stop;
                 // Elements stop where the packet ends, whatever the count says.
                 for (int e = 0; e < count && !hex.isEmpty(); ++e) {
+                    if ((e + 1) * templates.size() > MaxArrayLines) {
+                        stop = QStringLiteral("%1: element %2 of %3 would pass %4 lines, the rest is not decoded!\n")
+                                   .arg(param.name).arg(e).arg(count).arg(MaxArrayLines);
+                        break;
+                    }
+                    QString element;
+                    const int before = hex.size();
                     for (int t = 0; t < templates.size(); ++t) {
                         const SysParam &tmpl = templates.at(t);
                         QString name = tmpl.name;
@@ -153,9 +162,18 @@ void HciDecoder::DecodeHciEvent(QString hex, const SysDefinition &definition)
                             variable = HexValue(hex.left(2));
                         else if (lengthField >= 0 && t == lengthField + 1)
                             digits = 2 * variable;
-                        fields += FieldLine(name, SpaceHexPairs(Take(hex, digits)));
+                        element += FieldLine(name, SpaceHexPairs(Take(hex, digits)));
                     }
+                    // Fields of no size never reach the packet's end.
+                    if (hex.size() == before) {
+                        stop = QStringLiteral("%1: element %2 of %3 takes no bytes, the rest is not decoded!\n")
+                                   .arg(param.name).arg(e).arg(count);
+                        break;
+                    }
+                    fields += element;
                 }
+                if (!stop.isEmpty())
+                    errors += stop + FieldLine(QStringLiteral("Not_Decoded"), SpaceHexPairs(Take(hex, hex.size())));
                 break;
             }
             if (param.name == QLatin1String("Status")) {

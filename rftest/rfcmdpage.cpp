@@ -24,6 +24,19 @@ const QString CompleteGroup = QStringLiteral("[Command Complete Event]");
 const QString StatusGroup = QStringLiteral("[Command Status Event]");
 const QString LengthControlled = QStringLiteral("controlled by length_data");
 
+// Descriptions show this many lines at most: a view of a hundred thousand
+// lines takes seconds to lay out.
+constexpr int MaxDescriptionLines = 1024;
+
+// The lines, the ones past the bound replaced by a line that counts them.
+QStringList ShownLines(const QStringList &lines)
+{
+    if (lines.size() <= MaxDescriptionLines)
+        return lines;
+    return lines.mid(0, MaxDescriptionLines)
+        << QStringLiteral("(%1 more lines not shown)").arg(lines.size() - MaxDescriptionLines);
+}
+
 void SetCommandLine(TelvaroKit &w, const QString &line)
 {
     w.ui.cmdLineEdit->setCurrentText(line);
@@ -66,7 +79,7 @@ void ShowDescriptionTable(TelvaroKit &w, const QString &description)
                                   "<th width='60%'>Description</th></tr>");
     QString text = description;
     text.remove(QLatin1Char('"'));
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
+    for (const QString &line : ShownLines(text.split(QLatin1Char('\n')))) {
         html += QStringLiteral("<tr>");
         for (const QString &part : LineParts(line.trimmed(), 3))
             html += QStringLiteral("<td>") + part.toHtmlEscaped() + QStringLiteral("</td>");
@@ -79,9 +92,9 @@ void ShowDescriptionTable(TelvaroKit &w, const QString &description)
 
 void HciSteps(TelvaroKit &w, const QStringList &fields, const QString &code)
 {
-    w.ui.commentTextBrowser->setPlainText(QStringLiteral("LE Feature Requirements: ") + FieldAt(fields, 1)
-                                          + QLatin1Char('\n') + QStringLiteral("Description: ")
-                                          + FieldAt(fields, 2));
+    const QString text = QStringLiteral("LE Feature Requirements: ") + FieldAt(fields, 1) + QLatin1Char('\n')
+        + QStringLiteral("Description: ") + FieldAt(fields, 2);
+    w.ui.commentTextBrowser->setPlainText(ShownLines(text.split(QLatin1Char('\n'))).join(QLatin1Char('\n')));
     if (FieldAt(fields, 6).isEmpty()) {
         SetCommandLine(w, QStringLiteral("uartf, ") + w.cmdPacketType + QLatin1Char(' ') + code
                               + QLatin1Char(' ') + QStringLiteral("00"));
@@ -162,11 +175,14 @@ void TestTableSteps(TelvaroKit &w, const QStringList &fields)
 void MeshSteps(TelvaroKit &w, const QStringList &fields)
 {
     SetCommandLine(w, QStringLiteral("CLI, ") + FieldAt(fields, 1));
-    QString text;
+    QStringList tags;
     for (const QString &piece : FieldAt(fields, 2).split(QLatin1Char('<'))) {
         if (!piece.isEmpty())
-            text += QLatin1Char('<') + piece + QLatin1Char('\n');
+            tags << QLatin1Char('<') + piece;
     }
+    QString text;
+    for (const QString &tag : ShownLines(tags))
+        text += tag + QLatin1Char('\n');
     w.ui.commentTextBrowser->setPlainText(text);
 }
 
@@ -242,6 +258,13 @@ void TelvaroKit::LoadSysFile(int index)
 
     QString section;
     QTreeWidgetItem *sectionItem = nullptr;
+    // A section's rows go in at once: one by one, each would make the view catch up.
+    QList<QTreeWidgetItem *> children;
+    const auto addChildren = [&] {
+        if (sectionItem)
+            sectionItem->addChildren(children);
+        children.clear();
+    };
     QList<QTreeWidgetItem *> completeCopies;
     QList<QTreeWidgetItem *> statusCopies;
     int rows = 0;
@@ -252,6 +275,7 @@ void TelvaroKit::LoadSysFile(int index)
         const QString head = HeadSection(block);
         if (!head.isNull()) {
             section = head;
+            addChildren();
             sectionItem = AddSysTreeItems(ui.treeWidget, section, QString());
             continue;
         }
@@ -277,9 +301,11 @@ void TelvaroKit::LoadSysFile(int index)
             copy->setData(0, Qt::UserRole, block);
             (returns.split(QLatin1Char('\n')).first().trimmed().isEmpty() ? statusCopies : completeCopies).append(copy);
         }
-        auto *child = new QTreeWidgetItem(sectionItem, QStringList{name});
+        auto *child = new QTreeWidgetItem(QStringList{name});
         child->setData(0, Qt::UserRole, block);
+        children.append(child);
     }
+    addChildren();
 
     // Copies go under the first group item of their name; without one they are not listed.
     const auto attach = [this](const QString &group, QList<QTreeWidgetItem *> &copies) {
@@ -426,10 +452,25 @@ void TelvaroKit::UpdateCmdLine(int row, int column, bool testMode)
     }
 
     const int lastColumn = table->columnCount() - 1;
-    if (!cmdParamRows.isEmpty() && row == arrayCountRow && column == lastColumn && arrayCountRow < table->rowCount()) {
+    const bool counted = !cmdParamRows.isEmpty() && arrayCountRow >= 0 && arrayCountRow < table->rowCount();
+    const int count = counted ? TypedByteCount(CellText(table, arrayCountRow, 2)) : 0;
+    const int templates = cmdParamRows.size();
+    if (counted && row == arrayCountRow && column == lastColumn)
         RemoveRowsAbove(table, arrayCountRow, table->rowCount() - 1);
-        const int count = TypedByteCount(CellText(table, arrayCountRow, 2));
-        const int templates = cmdParamRows.size();
+    if (count * templates > MaxArrayLines) {
+        // Each row holds an edit box: tens of thousands would hold the window
+        // for a minute. Without its rows no line may go out, whichever cell is edited.
+        SetCommandLine(*this, QString());
+        tools.PrintLog(ui,
+                       QStringLiteral("%1 %2 would make %3 rows, above %4: no command line built!")
+                           .arg(ItemText(table->item(arrayCountRow, 0)))
+                           .arg(count)
+                           .arg(count * templates)
+                           .arg(MaxArrayLines),
+                       ErrorColor);
+        return;
+    }
+    if (counted && row == arrayCountRow && column == lastColumn) {
         table->setRowCount(table->rowCount() + count * templates);
         cmdTableReady = false;
         for (int e = 0; e < count; ++e) {

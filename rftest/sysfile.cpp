@@ -9,22 +9,31 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 QString ReadSysBlock(QIODevice *device)
 {
-    QString block;
+    // Read into one buffer: readLine() without a bound allocates far more than
+    // a short line needs, which for a file of many short rows is much of its load time.
+    char chunk[4096];
+    QByteArray bytes;
     while (!device->atEnd()) {
-        block += QString::fromUtf8(device->readLine());
-        if (block.endsWith(QLatin1String(";\n")))
+        const qint64 n = device->readLine(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        bytes.append(chunk, int(n));
+        if (bytes.endsWith(";\n"))
             break;
     }
-    return block;
+    return QString::fromUtf8(bytes);
 }
 
 QString HeadSection(const QString &block)
 {
     static const QRegularExpression head(QStringLiteral("(\\w+)( \\bName\\b)"));
+    if (!block.contains(QLatin1String(" Name")))
+        return QString(); // most blocks: no need to run the expression
     const QRegularExpressionMatch match = head.match(block);
     if (!match.hasMatch())
         return QString();
@@ -33,8 +42,13 @@ QString HeadSection(const QString &block)
 
 bool IsSkippedBlock(const QString &block)
 {
-    static const QRegularExpression word(QStringLiteral("\\w+"));
-    return block.contains(QLatin1String("//")) || !word.match(block).hasMatch();
+    if (block.contains(QLatin1String("//")))
+        return true;
+    // What \w matches: ASCII letters, digits and the underscore.
+    const auto isWord = [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+    };
+    return std::none_of(block.begin(), block.end(), isWord);
 }
 
 QString FieldAt(const QStringList &fields, int i)
@@ -80,8 +94,13 @@ QString Shown(const QString &text)
 // Why a parameter list cannot be an HCI packet's, or the empty text.
 QString ParamListRefusal(const QString &field)
 {
+    const QStringList lines = ParamLines(field);
+    // Past one parameter per byte of a packet, the rows of the table and the
+    // lines of a decoded packet would only grow with nothing to show.
+    if (lines.size() > MaxHciParamLength)
+        return QStringLiteral("it lists %1 parameters, above %2").arg(lines.size()).arg(MaxHciParamLength);
     qint64 total = 0;
-    for (const QString &line : ParamLines(field)) {
+    for (const QString &line : lines) {
         const QStringList parts = line.split(QLatin1Char('#'));
         const int size = parts.size() > 1 ? ParamSize(parts.at(1)) : 0;
         if (size > MaxHciParamLength)

@@ -26,6 +26,9 @@ QList<SysParam> ParseParamList(const QString &field);
 int ParamSize(const QString &lengthText);
 // Definition files are a few kilobytes: a larger one is refused unread.
 constexpr qint64 MaxSysFileBytes = 1 << 20;
+// Most rows an array of the parameter table, or lines the elements of one
+// decoded packet, may take: a packet's 255 bytes of elements of four fields.
+constexpr int MaxArrayLines = 4 * 255;
 // A file whose name holds "MESH" is a mesh file (case-sensitive).
 bool IsMeshFileName(const QString &fileName);
 // The fields of the section's rows that are read as parameter lists: 6 and 7
@@ -35,8 +38,8 @@ bool IsMeshFileName(const QString &fileName);
 QList<int> SysParamListFields(const QString &section, bool meshFile);
 // Why a data row of the section cannot be used, as a line for the log, or the
 // empty text: an OCF or OGF that does not fit its bits, a parameter above 255
-// bytes or parameters adding up to more, in the fields read as parameter
-// lists. fields: the row cleaned by ParseHexList.
+// bytes, parameters adding up to more or more than 255 parameters, in the
+// fields read as parameter lists. fields: the row cleaned by ParseHexList.
 QString SysRowRefusal(const QString &section, const QStringList &fields, bool meshFile);
 // The records of every data row of the device (see CommonTools::ParseSysFile);
 // source: the file's path, empty for another device.

@@ -155,6 +155,32 @@ private slots:
         QVERIFY(LogText(*window).endsWith("Parameter length 512 is above 255: no command line built!"));
     }
 
+    // A count whose elements would need more rows than a packet can fill
+    // builds none and leaves no line, whichever cell is edited next.
+    void arrayRowsBounded()
+    {
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/wide.csv"),
+                                "Command Name,x,;\nWide,M,\"w\",0x0001,0x3F,,\"Count#2B\n"
+                                "A[i]#xB\nB[i]#xB\nC[i]#xB\nD[i]#xB\nE[i]#xB\",\"\",;\n"));
+        ChooseSysFile(*window, "wide.csv");
+        window->GetSelectedData(SysTreeItem(*window, "[Command]", "Wide"), 0);
+        TypeIntoCell(*window, 1, "0002");
+        QCOMPARE(window->ui.rfCmdTable->rowCount(), 2 + 10);
+        QVERIFY(!Line(*window).isEmpty());
+
+        TypeIntoCell(*window, 1, "0205"); // read in decimal: 205 x 5 rows
+        QCOMPARE(FieldColumn(*window), (QStringList{"opCode", "Count"}));
+        QCOMPARE(Line(*window), QString());
+        QCOMPARE(LogLinesIn(*window, ErrorColor).last(),
+                 QString("Count 205 would make 1025 rows, above 1020: no command line built!"));
+        TypeIntoCell(*window, 0, "FC01");
+        QCOMPARE(Line(*window), QString());
+
+        TypeIntoCell(*window, 1, "0001");
+        QCOMPARE(FieldColumn(*window), (QStringList{"opCode", "Count", "A[0]", "B[0]", "C[0]", "D[0]", "E[0]"}));
+        QCOMPARE(Line(*window), QString("uartf, 01 FC01 03 0001 00     ")); // A[0] sized by the count
+    }
+
     void descriptionsAreText()
     {
         QVERIFY(WriteSysFixture(dir->file("cmdEvtList/marks.csv"),
@@ -173,6 +199,48 @@ private slots:
         window->GetSelectedData(SysTreeItem(*window, "[Test_Mark_Command]", "Mark"), 0);
         const QString table = window->ui.commentTextBrowser->toPlainText();
         QVERIFY2(table.contains("<i>v</i>") && table.contains("d&e") && table.contains("Parameter"), qPrintable(table));
+    }
+
+    // A description of more lines than anyone reads is cut, with a line
+    // counting what was left out.
+    void longDescriptionsAreCut_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("lastShown");
+        QTest::addColumn<int>("more");
+
+        QByteArrayList lines;
+        for (int i = 0; i < 1030; ++i)
+            lines << "L" + QByteArray::number(i);
+        QTest::newRow("command: plain text")
+            << "long.csv" << "Command Name,x,;\nLong,M,\"" + lines.join('\n') + "\",0x0001,0x3F,,\"A#1B\",\"\",;\n"
+            << "[Command]" << "Long" << "L1022" << 7; // after the feature line
+        QTest::newRow("test mode: table")
+            << "long.csv" << "Test_End_Command Name,x,;\nEnd,M,\"" + lines.join('\n') + "\",,,,\"Control#6bits#00\",,;\n"
+            << "[Test_End_Command]" << "End" << "L1023" << 6;
+        QTest::newRow("mesh: tags")
+            << "LONG_MESH.csv" << "MESH_CMD Name,x,;\nTags,scan,\"<" + lines.join('<') + "\",,,,,,;\n"
+            << "[MESH_CMD]" << "Tags" << "<L1023" << 6;
+    }
+
+    void longDescriptionsAreCut()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, name);
+        QFETCH(QString, lastShown);
+        QFETCH(int, more);
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/" + file), content));
+        ChooseSysFile(*window, file);
+        window->GetSelectedData(SysTreeItem(*window, section, name), 0);
+        const QString text = window->ui.commentTextBrowser->toPlainText();
+        const QString cut = QString("(%1 more lines not shown)").arg(more);
+        QVERIFY2(text.contains(lastShown + "\n") && text.trimmed().endsWith(cut), qPrintable(text.right(80)));
+        QVERIFY(!text.contains("L" + QString::number(lastShown.mid(lastShown.indexOf('L') + 1).toInt() + 1)));
     }
 
     void scriptAndMeshLines()

@@ -182,6 +182,60 @@ private slots:
         QCOMPARE(buffer.count(), left);
     }
 
+    // An array walk ends at an element that takes no bytes, or before its
+    // lines would pass a bound no packet needs; the rest of the packet is shown.
+    void arrayWalkEnds_data()
+    {
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QByteArray>("ring");
+        QTest::addColumn<QString>("log");
+
+        const QString head = Fields("Event", "Odd", "FF");
+        QTest::newRow("elements of variable fields only")
+            << QByteArray("Count#1B\nA[i]#xB") << Bytes("04 FF 02 FF AA")
+            << head + F("Data_Length", "02 ") + F("Count", "FF ")
+                   + "{red:Count: element 0 of 255 takes no bytes, the rest is not decoded!\n" + F("Not_Decoded", "AA ")
+                   + "}";
+        QTest::newRow("a sized field after a variable one keeps the walk going")
+            << QByteArray("Count#1B\nA[i]#xB\nB[i]#1B") << Bytes("04 FF 03 02 0A 0B")
+            << head + F("Data_Length", "03 ") + F("Count", "02 ") + F("A[0]", "") + F("B[0]", "0A ") + F("A[1]", "")
+                   + F("B[1]", "0B ");
+
+        // 254 fields per element, each element a single length byte of 0.
+        QByteArray wide = "Count#1B\nLen[i]#1B\nData[i]#xB";
+        for (int i = 0; i < 252; ++i)
+            wide += "\nX" + QByteArray::number(i) + "[i]#xB";
+        QString elements;
+        for (int e = 0; e < 4; ++e) {
+            const QString n = "[" + QString::number(e) + "]";
+            elements += F("Len" + n, "00 ") + F("Data" + n, "");
+            for (int i = 0; i < 252; ++i)
+                elements += F("X" + QString::number(i) + n, "");
+        }
+        QTest::newRow("lines bounded")
+            << wide << Bytes("04 FF 07 FF 00 00 00 00 00 00")
+            << head + F("Data_Length", "07 ") + F("Count", "FF ") + elements
+                   + "{red:Count: element 4 of 255 would pass 1020 lines, the rest is not decoded!\n"
+                   + F("Not_Decoded", "00 00 ") + "}";
+    }
+
+    void arrayWalkEnds()
+    {
+        QFETCH(QByteArray, params);
+        QFETCH(QByteArray, ring);
+        QFETCH(QString, log);
+        CommonTools tools;
+        QBuffer buffer;
+        buffer.setData("Event Name,x,;\nOdd,M,\"o\",0xFF,,,\"" + params + "\",\"\",;\n");
+        buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+        tools.ParseSysFile(&buffer);
+        QCOMPARE(tools.definitions.size(), 1);
+        RxRingBuffer buffered;
+        buffered.append(ring);
+        QCOMPARE(Decode(tools, buffered), log);
+        QCOMPARE(buffered.count(), 0);
+    }
+
     void popupSwitchesTheOptionalLines()
     {
         TempWorkDir dir;

@@ -184,6 +184,28 @@ private slots:
         QTest::newRow("return parameter past 255")
             << head + "Ret,M,\"r\",0x0001,0x3F,,\"\",\"Status#1B\nR#256B\",;\n" + ok << QStringList{"[Command]: Ok"}
             << QStringList{okRecord} << QStringList{"[Command] Ret refused: parameter R#256B is above 255 bytes!"};
+        // One parameter per byte at most: longer lists, such as many variable
+        // array fields, are refused.
+        QByteArray params;
+        QStringList paramRecords;
+        for (int i = 0; i < 255; ++i) {
+            params += "A" + QByteArray::number(i) + "[i]#xB\n";
+            paramRecords << "A" + QString::number(i) + "[i]/0";
+        }
+        QTest::newRow("255 parameters fit")
+            << head + "Most,M,\"m\",0x0001,0x3F,,\"" + params + "\",\"\",;\n" << QStringList{"[Command]: Most"}
+            << QStringList{"Command|Most|M|FC01||" + paramRecords.join(' ') + "|"} << QStringList();
+        QTest::newRow("256 parameters refused")
+            << head + "More,M,\"m\",0x0001,0x3F,,\"Count#1B\n" + params + "\",\"\",;\n" + ok
+            << QStringList{"[Command]: Ok"} << QStringList{okRecord}
+            << QStringList{"[Command] More refused: it lists 256 parameters, above 255!"};
+        QTest::newRow("256 return parameters refused")
+            << QByteArray("Event Name,x,;\nMore,M,\"m\",0x30,,,\"\",\"Status#1B\n") + params + "\",;\n"
+            << QStringList{"[Event]: "} << QStringList()
+            << QStringList{"[Event] More refused: it lists 256 parameters, above 255!", none};
+        QTest::newRow("blocks without an ASCII word character are left out")
+            << head + "-- ,+;\n" + QString::fromUtf8("\xC3\xA9,\xC3\xBC;\n").toUtf8() + ok << QStringList{"[Command]: Ok"}
+            << QStringList{okRecord} << QStringList();
         QTest::newRow("negative OGF, nothing else")
             << QByteArray("Command Name;\nX,,,,-8") << QStringList{"[Command]: "} << QStringList()
             << QStringList{"[Command] X refused: OGF -8 does not fit 6 bits (0 to 3F)!", none};
@@ -389,6 +411,22 @@ private slots:
         QCOMPARE(TreeOutline(window.ui.treeWidget), QStringList({"[Command]: Short, Last"}));
         QCOMPARE(RecordOutline(window.tools.definitions),
                  QStringList({"Command|Short|M;|0000|||", "Command|Last|M|0403||P/1 Q/0|R/2"}));
+    }
+
+    // Lines of any length are read whole, with characters of several bytes
+    // wherever they fall, and CRLF line ends read as LF.
+    void longLinesReadWhole()
+    {
+        const QString description = QString("x").repeated(4090) + QString::fromUtf8("\xE2\x82\xAC\xC3\xA9").repeated(3000);
+        QBuffer buffer;
+        buffer.setData("Command Name,x,;\r\nLong,M,\"" + description.toUtf8() + "\r\nend\",0x0003,0x03,,\"\",\"\",;\r\n"
+                       "Next,M,\"n\",0x0004,0x03,,\"\",\"\",;\r\n");
+        QVERIFY(buffer.open(QIODevice::ReadOnly | QIODevice::Text));
+        CommonTools tools;
+        tools.ParseSysFile(&buffer);
+        QCOMPARE(tools.definitions.size(), 2);
+        QCOMPARE(tools.definitions.at(0).description, description + "\nend");
+        QCOMPARE(tools.definitions.at(1).name, QString("Next"));
     }
 
     // A mesh file's own rows are never read past field 2: sizes there are
