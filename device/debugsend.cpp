@@ -9,14 +9,18 @@
 
 namespace {
 
-constexpr int HandOverLimitMs = 1000;
+constexpr int HandOverSlackMs = 1000;
 
 // Written bytes wait in the port's buffer until the event loop hands them to
-// the driver: a pause timed from then separates them on the line. False when
-// the window is gone meanwhile.
+// the driver: a pause timed from then separates them on the line. The wait
+// lasts as long as the line needs for the queued bytes twice over, plus a
+// second; closing the port or the window ends it. False when the window is
+// gone meanwhile.
 bool WaitHandedOver(const QPointer<TelvaroKit> &self)
 {
-    WaitUntil(HandOverLimitMs, [&] { return !self || self->serialPort.bytesToWrite() == 0; });
+    const qint64 queued = self->serialPort.bytesToWrite();
+    const qint64 lineMs = queued * 10 * 1000 / qMax<qint64>(1, self->serialPort.baudRate());
+    WaitUntil(HandOverSlackMs + 2 * lineMs, [&] { return !self || self->serialPort.bytesToWrite() == 0; });
     return self;
 }
 

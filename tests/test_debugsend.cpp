@@ -2,6 +2,7 @@
 #include "debugsend.h"
 #include "framingcheck.h"
 #include "globals.h"
+#include "hostwrites.h"
 
 #include <QFile>
 #include <QTimer>
@@ -225,6 +226,28 @@ private slots:
         QVERIFY(ArrivedBytes(slices));
         QVERIFY(window->ui.debugger->toPlainText().contains("[Tx] - (size2) 89"));
         VERIFY_FRAMING(chip->framings(), slices, OnTheLink({0, 60, 60}));
+    }
+
+    // A slice far larger than the link's buffers, to a chip that reads at the
+    // wire rate: its bytes stay queued in the port for about 1.5 s, longer
+    // than the gap and than a fixed second. The gap after it starts only once
+    // the port has handed its last byte over.
+    void gapStartsOnceTheSliceLeftThePort()
+    {
+        constexpr int Rate = 1000000;
+        constexpr int GapMs = 300;
+        chip->setBaud(Rate);
+        QVERIFY(window->serialPort.setBaudRate(Rate));
+        chip->setPacing(true);
+        chip->setWatchDelivery(true);
+        const QByteArray slice(160 * 1024, 'x');
+        const QByteArray tail("tail");
+        const QString path = bench->dir.file("large.bin");
+        WriteFile(path, slice + tail);
+        const HostWriteWatch host(int(window->serialPort.handle()));
+        Send("FILE(HEX)", path, slice.size(), GapMs);
+        QVERIFY(ArrivedBytes({slice, tail}));
+        VERIFY_FRAMING(chip->framings(), {slice, tail}, {0, GapMs}, host.writes());
     }
 
     void fileModesSendTheBytesUnchanged()
