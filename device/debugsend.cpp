@@ -20,7 +20,8 @@ bool WaitHandedOver(const QPointer<TelvaroKit> &self)
 {
     const qint64 queued = self->serialPort.bytesToWrite();
     const qint64 lineMs = queued * 10 * 1000 / qMax<qint64>(1, self->serialPort.baudRate());
-    WaitUntil(HandOverSlackMs + 2 * lineMs, [&] { return !self || self->serialPort.bytesToWrite() == 0; });
+    WaitUntil(HandOverSlackMs + 2 * lineMs,
+              [&] { return !self || self->DebugSendStopped() || self->serialPort.bytesToWrite() == 0; });
     return self;
 }
 

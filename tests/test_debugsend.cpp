@@ -349,6 +349,20 @@ private slots:
         QVERIFY(!window->serialPort.isOpen());
     }
 
+    // The wait for a slice that needs seconds on the line ends when the port closes.
+    void portClosingEndsTheWaitForASlice()
+    {
+        chip->setPacing(true); // 115200: 32 KiB take about 3 s on the line
+        const QString path = bench->dir.file("large.bin");
+        WriteFile(path, QByteArray(64 * 1024, 'x'));
+        QTimer::singleShot(300, [this] { window->ClosePort(); });
+        QElapsedTimer clock;
+        clock.start();
+        Send("FILE(ASCII)", path, 32 * 1024, 0);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(NoteCount("Send failed!"), 1);
+    }
+
     void loopStopsWhenTheWindowCloses()
     {
         window->ui.uartTxLoopCkBox->setChecked(true);
