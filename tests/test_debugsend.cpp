@@ -231,7 +231,8 @@ private slots:
     // A slice far larger than the link's buffers, to a chip that reads at the
     // wire rate: its bytes stay queued in the port for about 1.5 s, longer
     // than the gap and than a fixed second. The gap after it starts only once
-    // the port has handed its last byte over.
+    // the port has handed its last byte to the driver, as the host's writes
+    // show (what the chip sees of it depends on the driver's buffer).
     void gapStartsOnceTheSliceLeftThePort()
     {
         constexpr int Rate = 1000000;
@@ -239,7 +240,6 @@ private slots:
         chip->setBaud(Rate);
         QVERIFY(window->serialPort.setBaudRate(Rate));
         chip->setPacing(true);
-        chip->setWatchDelivery(true);
         const QByteArray slice(160 * 1024, 'x');
         const QByteArray tail("tail");
         const QString path = bench->dir.file("large.bin");
@@ -247,7 +247,25 @@ private slots:
         const HostWriteWatch host(int(window->serialPort.handle()));
         Send("FILE(HEX)", path, slice.size(), GapMs);
         QVERIFY(ArrivedBytes({slice, tail}));
-        VERIFY_FRAMING(chip->framings(), {slice, tail}, {0, GapMs}, host.writes());
+        QCOMPARE(Received(), slice + tail);
+
+        const QList<HostWrite> writes = host.writes();
+        QCOMPARE(host.bytes(), slice + tail);
+        int lastOfSlice = -1;
+        int firstOfTail = -1;
+        int at = 0;
+        for (int i = 0; i < writes.size(); ++i) {
+            if (at < slice.size())
+                lastOfSlice = i;
+            at += writes.at(i).bytes.size();
+            if (at > slice.size() && firstOfTail < 0)
+                firstOfTail = i;
+        }
+        QVERIFY2(firstOfTail > lastOfSlice, "the slice's last bytes and the next slice went in one write");
+        const double gapMs = std::chrono::duration<double, std::milli>(writes.at(firstOfTail).called
+                                                                        - writes.at(lastOfSlice).returned)
+                                 .count();
+        QVERIFY2(gapMs >= GapMs, qPrintable(QString("%1 ms between the slices' writes").arg(gapMs)));
     }
 
     void fileModesSendTheBytesUnchanged()
