@@ -9,38 +9,51 @@
 
 namespace {
 
-constexpr int HandOverLimitMs = 1000;
+constexpr int HandOverSlackMs = 1000;
 
 // Written bytes wait in the port's buffer until the event loop hands them to
-// the driver: a pause timed from then separates them on the line. False when
-// the window is gone meanwhile.
+// the driver: a pause timed from then separates them on the line. The wait
+// lasts as long as the line needs for the queued bytes twice over, plus a
+// second; closing the port or the window ends it. False when the window is
+// gone meanwhile.
 bool WaitHandedOver(const QPointer<TelvaroKit> &self)
 {
-    WaitUntil(HandOverLimitMs, [&] { return !self || self->serialPort.bytesToWrite() == 0; });
+    const qint64 queued = self->serialPort.bytesToWrite();
+    const qint64 lineMs = queued * 10 * 1000 / qMax<qint64>(1, self->serialPort.baudRate());
+    WaitUntil(HandOverSlackMs + 2 * lineMs,
+              [&] { return !self || self->DebugSendStopped() || self->serialPort.bytesToWrite() == 0; });
     return self;
 }
 
 } // namespace
 
-bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *badPiece)
+bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *error)
 {
     // Digits with an optional "0x" in front, as a number is read.
-    static const QRegularExpression hexNumber(QStringLiteral("^(?:0[xX](?=[0-9a-fA-F]))?([0-9a-fA-F]*)$"));
-    static const QRegularExpression separator(QStringLiteral("[ \t]"));
+    static const QRegularExpression hexNumber(QStringLiteral("^(?:0[xX](?=[0-9a-fA-F]))?([0-9a-fA-F]+)$"));
+    static const QRegularExpression separators(QStringLiteral("[ \t]+"));
+    const QStringList pieces = text.split(separators, Qt::SkipEmptyParts);
+    if (pieces.isEmpty()) {
+        *bytes = QByteArray(1, '\0');
+        return true;
+    }
     QByteArray out;
-    for (const QString &piece : text.split(separator)) {
+    for (const QString &piece : pieces) {
         const QRegularExpressionMatch match = hexNumber.match(piece);
         if (!match.hasMatch()) {
-            *badPiece = piece;
+            *error = QStringLiteral("Not hexadecimal: \"") + piece + QLatin1Char('"');
             return false;
         }
         const QString digits = match.captured(1);
-        if (digits.isEmpty()) {
-            out.append('\0');
+        if (digits.size() == 1) {
+            out.append(char(digits.toInt(nullptr, 16)));
             continue;
         }
-        const QString even = digits.size() % 2 ? QLatin1Char('0') + digits : digits;
-        out.append(QByteArray::fromHex(even.toLatin1()));
+        if (digits.size() % 2) {
+            *error = QStringLiteral("Odd count of hexadecimal digits: \"") + piece + QLatin1Char('"');
+            return false;
+        }
+        out.append(QByteArray::fromHex(digits.toLatin1()));
     }
     *bytes = out;
     return true;
@@ -90,8 +103,7 @@ bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands
         } else {
             QString bad;
             if (!DebugHexBytes(data, &command.bytes, &bad)) {
-                *error = QStringLiteral("Not hexadecimal: \"") + bad + QStringLiteral("\" Line: ")
-                    + QString::number(lineNumbers.at(i));
+                *error = bad + QStringLiteral(" Line: ") + QString::number(lineNumbers.at(i));
                 return false;
             }
         }
@@ -103,11 +115,9 @@ bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands
 
 QList<QByteArray> DebugSlices(const QByteArray &bytes, int size)
 {
-    if (size == 0)
+    if (size < 1)
         return {bytes};
     QList<QByteArray> slices;
-    if (size < 0)
-        return slices;
     for (int at = 0; at < bytes.size(); at += size)
         slices << bytes.mid(at, size);
     return slices;
@@ -133,7 +143,7 @@ bool TelvaroKit::SendDebugSlices(const QByteArray &bytes, int sliceSize, int gap
         }
         if (!WaitHandedOver(self))
             return false;
-        if (sliceSize != 0) {
+        if (sliceSize > 0) {
             Delay(quint32(qMax(0, gapMs)));
             if (!self)
                 return false;
@@ -184,7 +194,7 @@ void TelvaroKit::UartDebugSend()
             QByteArray bytes = content.toLatin1();
             QString bad;
             if (hex && !DebugHexBytes(content, &bytes, &bad)) {
-                DebugNote(QStringLiteral("Not hexadecimal: \"") + bad + QStringLiteral("\", nothing sent!"));
+                DebugNote(bad + QStringLiteral(", nothing sent!"));
                 return;
             }
             if (!SendDebugSlices(bytes, number(ui.uartTxBatchSize), number(ui.uartTxBatchGap), hex))

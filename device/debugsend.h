@@ -5,10 +5,12 @@
 #include <QList>
 #include <QString>
 
-// Hexadecimal pieces separated by single blanks or tabs, each sent as all its
-// bytes ("0304" is 03 04, "304" is 03 04, "0x12" is 12); an empty piece is one
-// 0x00. False, with the piece in badPiece, when a piece is not hexadecimal.
-bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *badPiece);
+// Hexadecimal pieces separated by blanks or tabs (a run of them is one
+// separator), each sent as all its bytes ("0304" is 03 04, "3" is 03, "0x12"
+// is 12); text with no piece at all is one 0x00. False, with the note to show
+// in error, when a piece is not hexadecimal or has an odd count of digits above
+// one.
+bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *error);
 
 struct DebugCommand
 {
@@ -22,6 +24,6 @@ struct DebugCommand
 // skipped. On failure the result is false and error holds the note.
 bool ParseDebugCommands(const QByteArray &content, QList<DebugCommand> *commands, QString *error);
 
-// The slices of a send: everything at once for size 0, else pieces of size
-// bytes, the last one shorter; nothing for no bytes or a negative size.
+// The slices of a send: everything at once for a size below 1, else pieces of
+// size bytes, the last one shorter; nothing for no bytes with a size above 0.
 QList<QByteArray> DebugSlices(const QByteArray &bytes, int size);

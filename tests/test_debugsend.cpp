@@ -2,6 +2,7 @@
 #include "debugsend.h"
 #include "framingcheck.h"
 #include "globals.h"
+#include "hostwrites.h"
 
 #include <QFile>
 #include <QTimer>
@@ -82,40 +83,43 @@ private slots:
     void hexPieces_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("pairs") << "01 02" << true << Bytes({1, 2});
-        QTest::newRow("long piece sends all its bytes") << "01 02 0304" << true << Bytes({1, 2, 3, 4});
-        QTest::newRow("odd digit count") << "304" << true << Bytes({3, 4});
-        QTest::newRow("run together") << "AABB" << true << Bytes({0xAA, 0xBB});
-        QTest::newRow("empty piece is a zero byte") << "01  02" << true << Bytes({1, 0, 2});
-        QTest::newRow("not hexadecimal") << "01 zz 02" << false << QByteArray();
-        QTest::newRow("number prefix") << "0x12 0X3456" << true << Bytes({0x12, 0x34, 0x56});
-        QTest::newRow("prefix alone") << "0x" << false << QByteArray();
-        QTest::newRow("tabs separate like blanks") << "01\t02 \t03" << true << Bytes({1, 2, 0, 3});
+        QTest::newRow("pairs") << "01 02" << QString() << Bytes({1, 2});
+        QTest::newRow("long piece sends all its bytes") << "01 02 0304" << QString() << Bytes({1, 2, 3, 4});
+        QTest::newRow("single digits") << "1 2 3" << QString() << Bytes({1, 2, 3});
+        QTest::newRow("run together") << "AABB" << QString() << Bytes({0xAA, 0xBB});
+        QTest::newRow("runs of blanks and tabs are one separator")
+            << "01  02\t\t03 \t04" << QString() << Bytes({1, 2, 3, 4});
+        QTest::newRow("number prefix") << "0x12 0X3456 0x7" << QString() << Bytes({0x12, 0x34, 0x56, 7});
+        QTest::newRow("nothing is one zero byte") << "" << QString() << Bytes({0});
+        QTest::newRow("odd digit count") << "01 4142434" << "Odd count of hexadecimal digits: \"4142434\"" << QByteArray();
+        QTest::newRow("odd count after a prefix") << "0x123" << "Odd count of hexadecimal digits: \"0x123\"" << QByteArray();
+        QTest::newRow("not hexadecimal") << "01 zz 02" << "Not hexadecimal: \"zz\"" << QByteArray();
+        QTest::newRow("prefix alone") << "0x" << "Not hexadecimal: \"0x\"" << QByteArray();
     }
 
     void hexPieces()
     {
         QFETCH(QString, text);
-        QFETCH(bool, ok);
+        QFETCH(QString, error);
         QFETCH(QByteArray, bytes);
         QByteArray out;
-        QString bad;
-        QCOMPARE(DebugHexBytes(text, &out, &bad), ok);
-        if (ok)
+        QString note;
+        QCOMPARE(DebugHexBytes(text, &out, &note), error.isEmpty());
+        QCOMPARE(note, error);
+        if (error.isEmpty())
             QCOMPARE(out, bytes);
-        else
-            QVERIFY(!bad.isEmpty());
     }
 
     void slicePlans()
     {
         QCOMPARE(DebugSlices("0123456789", 4), QList<QByteArray>({"0123", "4567", "89"}));
-        QCOMPARE(DebugSlices("0123456789", 0), QList<QByteArray>({"0123456789"}));
         QCOMPARE(DebugSlices("0123", 4), QList<QByteArray>({"0123"}));
-        QVERIFY(DebugSlices("0123", -1).isEmpty());
         QVERIFY(DebugSlices(QByteArray(), 4).isEmpty());
+        // A size below 1 sends everything at once.
+        for (int size : {0, -1, -100})
+            QCOMPARE(DebugSlices("0123456789", size), QList<QByteArray>({"0123456789"}));
     }
 
     void commandFiles_data()
@@ -159,21 +163,54 @@ private slots:
         }
     }
 
-    void typedHexSendsEveryByteWritten()
+    void typedSendsWhatWasTyped_data()
     {
-        Send("HEX", "01 02 0304");
-        QVERIFY(Arrived(1));
-        QCOMPARE(Received(), Bytes({1, 2, 3, 4}));
-        QVERIFY(window->ui.debugger->toPlainText().contains("[Tx] - (size4) 0102 0304"));
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("slice");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("dump");
+        QTest::newRow("hex pairs and a long piece") << "HEX" << "01 02 0304" << 0 << Bytes({1, 2, 3, 4})
+                                                    << "[Tx] - (size4) 0102 0304";
+        QTest::newRow("hex with runs of blanks and tabs") << "HEX" << "03  04\t \t05" << 0 << Bytes({3, 4, 5})
+                                                          << "[Tx] - (size3) 0304 05";
+        QTest::newRow("slice size below 1 sends all at once") << "ASCII" << "abc" << -1 << QByteArray("abc")
+                                                              << "[Tx] - (size3) abc";
+    }
+
+    void typedSendsWhatWasTyped()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, content);
+        QFETCH(int, slice);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, dump);
+        Send(mode, content, slice, 200);
+        QVERIFY(ArrivedBytes({bytes}));
+        Pump(30);
+        QCOMPARE(Received(), bytes);
+        QCOMPARE(DebugLines().filter("[Tx]").size(), 1);
+        QVERIFY(window->ui.debugger->toPlainText().contains(dump));
         QCOMPARE(NoteCount("Count: 1"), 1);
     }
 
-    void badHexPieceRefusesTheWholeSend()
+    void badHexRefusesTheWholeSend_data()
     {
-        Send("HEX", "01 0g 02");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("not hexadecimal") << "01 0g 02" << "Not hexadecimal: \"0g\", nothing sent!";
+        QTest::newRow("odd digit count") << "4142434" << "Odd count of hexadecimal digits: \"4142434\", nothing sent!";
+    }
+
+    void badHexRefusesTheWholeSend()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, note);
+        Send("HEX", content);
         Pump(50);
         QVERIFY(chip->commands().isEmpty());
-        QCOMPARE(NoteCount("Not hexadecimal: \"0g\", nothing sent!"), 1);
+        QVERIFY(DebugLines().filter("[Tx]").isEmpty());
+        QCOMPARE(NoteCount(note), 1);
         QCOMPARE(NoteCount("Count: 1"), 0);
     }
 
@@ -189,6 +226,46 @@ private slots:
         QVERIFY(ArrivedBytes(slices));
         QVERIFY(window->ui.debugger->toPlainText().contains("[Tx] - (size2) 89"));
         VERIFY_FRAMING(chip->framings(), slices, OnTheLink({0, 60, 60}));
+    }
+
+    // A slice far larger than the link's buffers, to a chip that reads at the
+    // wire rate: its bytes stay queued in the port for about 1.5 s, longer
+    // than the gap and than a fixed second. The gap after it starts only once
+    // the port has handed its last byte to the driver, as the host's writes
+    // show (what the chip sees of it depends on the driver's buffer).
+    void gapStartsOnceTheSliceLeftThePort()
+    {
+        constexpr int Rate = 1000000;
+        constexpr int GapMs = 300;
+        chip->setBaud(Rate);
+        QVERIFY(window->serialPort.setBaudRate(Rate));
+        chip->setPacing(true);
+        const QByteArray slice(160 * 1024, 'x');
+        const QByteArray tail("tail");
+        const QString path = bench->dir.file("large.bin");
+        WriteFile(path, slice + tail);
+        const HostWriteWatch host(int(window->serialPort.handle()));
+        Send("FILE(HEX)", path, slice.size(), GapMs);
+        QVERIFY(ArrivedBytes({slice, tail}));
+        QCOMPARE(Received(), slice + tail);
+
+        const QList<HostWrite> writes = host.writes();
+        QCOMPARE(host.bytes(), slice + tail);
+        int lastOfSlice = -1;
+        int firstOfTail = -1;
+        int at = 0;
+        for (int i = 0; i < writes.size(); ++i) {
+            if (at < slice.size())
+                lastOfSlice = i;
+            at += writes.at(i).bytes.size();
+            if (at > slice.size() && firstOfTail < 0)
+                firstOfTail = i;
+        }
+        QVERIFY2(firstOfTail > lastOfSlice, "the slice's last bytes and the next slice went in one write");
+        const double gapMs = std::chrono::duration<double, std::milli>(writes.at(firstOfTail).called
+                                                                        - writes.at(lastOfSlice).returned)
+                                 .count();
+        QVERIFY2(gapMs >= GapMs, qPrintable(QString("%1 ms between the slices' writes").arg(gapMs)));
     }
 
     void fileModesSendTheBytesUnchanged()
@@ -288,6 +365,20 @@ private slots:
         QVERIFY(clock.elapsed() < 2000);
         QCOMPARE(NoteCount("Send failed!"), 1);
         QVERIFY(!window->serialPort.isOpen());
+    }
+
+    // The wait for a slice that needs seconds on the line ends when the port closes.
+    void portClosingEndsTheWaitForASlice()
+    {
+        chip->setPacing(true); // 115200: 32 KiB take about 3 s on the line
+        const QString path = bench->dir.file("large.bin");
+        WriteFile(path, QByteArray(64 * 1024, 'x'));
+        QTimer::singleShot(300, [this] { window->ClosePort(); });
+        QElapsedTimer clock;
+        clock.start();
+        Send("FILE(ASCII)", path, 32 * 1024, 0);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(NoteCount("Send failed!"), 1);
     }
 
     void loopStopsWhenTheWindowCloses()

@@ -4,10 +4,16 @@
 #include "telvarokit.h"
 #include "testsupport.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -248,6 +254,87 @@ private slots:
             }
         }
         QVERIFY(window.ui.connectButton->isVisible());
+    }
+
+    void debugPageFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("form size") << QSize(1561, 965);
+    }
+
+    // The debug page: every control on view without scrolling, each number
+    // field wide enough for its value, and a click in a field moves nothing.
+    void debugPageFits()
+    {
+        QFETCH(QSize, size);
+        TempWorkDir dir;
+        TelvaroKit window;
+        Ui::MainWindow &ui = window.ui;
+        window.show();
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        ui.stackedDebugger->setCurrentIndex(1);
+        QApplication::processEvents();
+
+        // Neither the pane nor the tool box's page can scroll.
+        QList<QScrollArea *> areas = ui.toolBox->findChildren<QScrollArea *>();
+        areas << window.findChild<QScrollArea *>("layoutWidgetScroll");
+        for (QScrollArea *area : areas) {
+            QVERIFY(area);
+            const int sideways = area->horizontalScrollBar()->maximum();
+            QVERIFY2(sideways == 0, qPrintable(QString("%1 pixels sideways").arg(sideways)));
+        }
+        QScrollArea *page = ui.toolBox->findChildren<QScrollArea *>().value(0);
+        QVERIFY(page);
+        QCOMPARE(page->verticalScrollBar()->maximum(), 0);
+
+        QStringList cut;
+        QList<QWidget *> controls = ui.page_1->findChildren<QWidget *>();
+        controls << ui.debugSaveButton << ui.debugClearButton;
+        for (QWidget *w : controls) {
+            if (w->objectName().isEmpty() || w->parentWidget() == ui.debugger || !w->isVisibleTo(ui.page_1))
+                continue;
+            if (VisibleRect(w).size() != w->size())
+                cut << w->objectName();
+            // Captions and items shown whole.
+            const bool captioned = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)
+                || qobject_cast<QComboBox *>(w);
+            if (captioned && w->width() < w->sizeHint().width())
+                cut << QString("%1 (%2 of %3 pixels)").arg(w->objectName()).arg(w->width()).arg(w->sizeHint().width());
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable("not wholly on view: " + cut.join(", ")));
+
+        // Each number field shows its value and a five-digit number whole.
+        QStringList narrow;
+        for (QLineEdit *field : {ui.uartRxFeedLine, ui.uartRxTimeout, ui.uartTxBatchSize, ui.uartTxBatchGap,
+                                 ui.uartTxLoopLine}) {
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+            const QMargins margins = field->textMargins();
+            // The line edit keeps 2 pixels on either side of its text.
+            const int room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).width()
+                - margins.left() - margins.right() - 4;
+            for (const QString &value : {field->text(), QString("99999")}) {
+                if (field->fontMetrics().horizontalAdvance(value) > room)
+                    narrow << field->objectName() + " (" + value + ")";
+            }
+        }
+        QVERIFY2(narrow.isEmpty(), qPrintable("too narrow: " + narrow.join(", ")));
+
+        // A click in a field, where the window shows it, gives it the focus
+        // and leaves the page where it is.
+        for (QLineEdit *field : {ui.uartTxLoopLine, ui.uartRxTimeout, ui.uartTxLineEdit}) {
+            const QPoint before = field->mapTo(&window, QPoint(0, 0));
+            const QRect shown = VisibleRect(field);
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                              QPoint(shown.right() - 3, shown.center().y()));
+            QApplication::processEvents();
+            QVERIFY(field->hasFocus());
+            QCOMPARE(field->mapTo(&window, QPoint(0, 0)), before);
+        }
+        QVERIFY(!ui.uartTxLoopCkBox->isChecked());
     }
 
     void closingTheWindowStopsTheOperation_data()

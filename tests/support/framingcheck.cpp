@@ -6,6 +6,10 @@ namespace {
 
 QString Shown(const QByteArray &command)
 {
+    // A long command shows its start and its size.
+    constexpr int ShownBytes = 40;
+    if (command.size() > ShownBytes)
+        return Shown(command.left(ShownBytes)) + QString("... (%1 bytes)").arg(command.size());
     QString out;
     for (const char ch : command) {
         const uchar c = uchar(ch);
