@@ -79,6 +79,14 @@ class TestFlashJob : public QObject
         table->item(row, 4)->setText(value);
     }
 
+    // The sequence page with the erase size at the given index of its box.
+    void ShowSequencePage(int eraseIndex)
+    {
+        window->ui.stackedWidget->setCurrentIndex(1);
+        window->ui.flashTabWidget->setCurrentIndex(0);
+        window->ui.eraTypeComboBox->setCurrentIndex(eraseIndex);
+    }
+
     void SetSequenceRow(int row, const QString &file, const QString &loop, const QString &delay)
     {
         auto *combo = new QComboBox;
@@ -378,9 +386,7 @@ private slots:
         WriteFile(dir->file("b.bin"), imageB);
         SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
         SaveImageConfig("cfgB", "30", dir->file("b.bin"), "20000");
-        window->ui.stackedWidget->setCurrentIndex(1);
-        window->ui.flashTabWidget->setCurrentIndex(0);
-        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        ShowSequencePage(0);
         SetSequenceRow(0, "", "1", "0");
         SetSequenceRow(3, "cfgA", "2", "-1"); // no pause, not 49 days
         SetSequenceRow(4, "cfgB", "2", "0");
@@ -414,9 +420,7 @@ private slots:
         // Its answer may still come: the next erase would be judged by it.
         WriteFile(dir->file("a.bin"), Pattern(0x400, 4));
         SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
-        window->ui.stackedWidget->setCurrentIndex(1);
-        window->ui.flashTabWidget->setCurrentIndex(0);
-        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        ShowSequencePage(0);
         SetSequenceRow(0, "cfgA", "2", "0");
         chip->setSilent("cpnum", true);
 
@@ -474,9 +478,7 @@ private slots:
         WriteFile(dir->file("b.bin"), imageB);
         SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
         SaveImageConfig("cfgB", "300", dir->file("b.bin"), "20000");
-        window->ui.stackedWidget->setCurrentIndex(1);
-        window->ui.flashTabWidget->setCurrentIndex(0);
-        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        ShowSequencePage(0);
         SetSequenceRow(0, "cfgA", "1", "0");
         SetSequenceRow(1, "cfgB", loop, "0");
         if (!removed.isEmpty())
@@ -640,9 +642,7 @@ private slots:
         WriteFile(dir->file("a.bin"), image);
         SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
         WriteFile("config/cfgB.ini", config);
-        window->ui.stackedWidget->setCurrentIndex(1);
-        window->ui.flashTabWidget->setCurrentIndex(0);
-        window->ui.eraTypeComboBox->setCurrentIndex(0);
+        ShowSequencePage(0);
         int row = 0;
         if (firstStepGood)
             SetSequenceRow(row++, "cfgA", "1", "0");
@@ -686,9 +686,7 @@ private slots:
         QFETCH(QString, line);
         WriteFile(dir->file("a.bin"), Pattern(0x400, 9));
         SaveImageConfig("cfgA", "300", dir->file("a.bin"), "9000");
-        window->ui.stackedWidget->setCurrentIndex(1);
-        window->ui.flashTabWidget->setCurrentIndex(0);
-        window->ui.eraTypeComboBox->setCurrentIndex(size);
+        ShowSequencePage(size);
         window->ui.eraTypeComboBox->setEditText(name);
         window->ui.eraAddrLineEdit->setText("9000-A000");
         SetSequenceRow(0, "", "2", "0"); // no FILE: no step
