@@ -31,19 +31,18 @@ int TelvaroKit::ConsoleRegisterCommand(const std::function<void()> &send, bool k
 {
     hciRing.clear();
     ReplyWaitFlag = true;
+    ForgetLateAnswers();
     DropPendingReplies();
     send();
+    // The wait watches for a repeated answer. A late one may come at any time
+    // after the wait, so no command follows one that timed out
+    // (ConsoleReadRegisters).
     const int waited = WaitForPattern(ReplyTimeout, PromptRegExp, QStringLiteral("Receive #OK timeout"));
-    // The reply path stays open: a repeated answer lands in the reply buffer,
-    // where it is seen here. A late one may come at any time after the wait,
-    // so no command follows one that timed out (ConsoleReadRegisters).
-    Delay(30);
     ReplyWaitFlag = false;
-    const bool repeated = waited == 0 && AnsweredMoreThanOnce(0);
     const int prompt = RxBuffer.indexOf(">>:");
     const QByteArray reply = prompt < 0 ? RxBuffer : RxBuffer.left(prompt + 3);
     RxBuffer.clear();
-    if (waited != 0 || repeated)
+    if (waited != 0)
         return 1;
     SecretReplyMask mask;
     mask.Expect(keyRead);

@@ -38,7 +38,9 @@ QString PortStatusText(const QString &portName, qint32 rate, const QString &stop
         + parity;
 }
 
-QString UnansweredRevisionText(const QString &consequence)
+QString RevisionFailedText(const QString &consequence, bool repeated)
 {
-    return QStringLiteral("The chip did not answer \"rdrev \": ") + consequence + QLatin1Char('!');
+    const QString what = repeated ? QStringLiteral("The chip's answer to \"rdrev \" is not used: ")
+                                       : QStringLiteral("The chip did not answer \"rdrev \": ");
+    return what + consequence + QLatin1Char('!');
 }

@@ -18,8 +18,9 @@ bool NeedsClock48(int rdrevAccepted, qint32 rate);
 // Base run address of a HEX image for the chip's revision answer.
 QString BaseRunAddressFor(int rdrevAccepted);
 
-// The red line of a step that does not follow an unanswered "rdrev ".
-QString UnansweredRevisionText(const QString &consequence);
+// The red line of a step that does not follow a failed "rdrev " read: one
+// left unanswered, or answered more than once.
+QString RevisionFailedText(const QString &consequence, bool repeated);
 
 // "Port: ..., Baudrate: ..., StopBits: ..., Parity: ..." of the status bar.
 QString PortStatusText(const QString &portName, qint32 rate, const QString &stopBits, const QString &parity);

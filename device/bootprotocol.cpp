@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+
 QString ReplyText()
 {
     const int nul = RxBuffer.indexOf('\0');
@@ -48,6 +49,38 @@ int CompleteReplies(const QString &reply)
     return reply.count(QLatin1String(">>:"));
 }
 
+int AnswersFrom(const QString &reply, const QRegularExpression &pattern)
+{
+    const QRegularExpressionMatch match = pattern.match(reply);
+    return match.hasMatch() ? CompleteReplies(reply.mid(match.capturedStart())) : 0;
+}
+
+bool ReplyBegun(const QString &reply)
+{
+    const int prompt = reply.lastIndexOf(QLatin1String(">>:"));
+    return reply.indexOf(OkOrErrorRegExp(), prompt < 0 ? 0 : prompt + 3) >= 0;
+}
+
+void PromptCounter::Add(const QByteArray &bytes)
+{
+    // A prompt cut between two reads is counted once, when it is whole.
+    const QByteArray joined = carry + bytes;
+    count += quint64(joined.count(">>:"));
+    carry = joined.right(2);
+}
+
+int AnswerStart(const QString &reply, int skipped)
+{
+    int from = 0;
+    for (int i = 0; i < skipped; ++i) {
+        const int prompt = reply.indexOf(QLatin1String(">>:"), from);
+        if (prompt < 0)
+            return -1;
+        from = prompt + 3;
+    }
+    return from;
+}
+
 bool ParseTimeoutText(const QString &text, quint16 *value)
 {
     bool ok = false;
@@ -85,27 +118,71 @@ TelvaroKit::ReplyWait TelvaroKit::WaitOnPort(qint64 milliseconds, const std::fun
 
 TelvaroKit::ReplyWait TelvaroKit::WaitForReply(qint64 milliseconds, const QRegularExpression &pattern)
 {
-    // A reply arriving in pieces (a USB adapter's latency timer may cut it
-    // anywhere) is taken whole: a prompt left to come later would be taken
-    // for the next command's reply, or counted as a second one.
-    const auto whole = [&pattern] {
+    // The answers of earlier waits that gave up come first when they come at
+    // all: they are passed over, never taken for this command's. A reply
+    // arriving in pieces (a USB adapter's latency timer may cut it anywhere)
+    // is taken whole: a prompt left to come later would be taken for the next
+    // command's reply, or counted as a second one.
+    const int owed = lateAnswersOwed;
+    const auto whole = [&pattern, owed] {
         const QString text = ReplyText();
-        const QRegularExpressionMatch match = pattern.match(text);
+        const int from = AnswerStart(text, owed);
+        if (from < 0)
+            return false;
+        const QRegularExpressionMatch match = pattern.match(text, from);
         return match.hasMatch() && ReplyWhole(text, match.capturedStart());
     };
     const ReplyWait waited = WaitOnPort(milliseconds, whole);
-    if (waited == ReplyWait::TimedOut && ReplyText().contains(pattern))
-        return ReplyWait::Found;
-    return waited;
+    const QString text = ReplyText();
+    const int late = qMin(CompleteReplies(text), owed);
+    RxBuffer.remove(0, AnswerStart(text, late));
+    lateAnswersOwed -= late;
+    if (waited == ReplyWait::Lost)
+        return waited;
+    const QString own = ReplyText();
+    if (waited == ReplyWait::TimedOut) {
+        // Its answer, or the rest of it, may still come.
+        if (CompleteReplies(own) == 0)
+            ++lateAnswersOwed;
+        return own.contains(pattern) ? ReplyWait::Found : waited;
+    }
+    const int answers = AnswersFrom(own, pattern);
+    if (answers == 0)
+        return waited; // the chip waits for data and sends nothing more
+    // What arrives while the answer is watched is counted, not kept: filler
+    // could otherwise push the answer out of the buffer.
+    const QByteArray answer = RxBuffer;
+    const quint64 before = replyPrompts.count;
+    const auto repeated = [&] { return answers + (replyPrompts.count - before) > 1; };
+    WaitUntil(RepeatWatchMs, [&] { return !serialPort.isOpen() || repeated(); });
+    if (!repeated()) {
+        RxBuffer = answer;
+        return waited;
+    }
+    tools.PrintLog(ui, QStringLiteral("The chip answered one command more than once: its reply is not used!"),
+                   ErrorColor);
+    RxBuffer.clear();
+    return ReplyWait::Repeated;
 }
 
-int TelvaroKit::WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText)
+TelvaroKit::ReplyWait TelvaroKit::WaitForAnswer(qint64 milliseconds, const QRegularExpression &pattern,
+                                                const QString &timeoutText)
 {
     const QRegularExpression expected = pattern;
     const ReplyWait waited = WaitForReply(milliseconds, expected);
     if (waited == ReplyWait::TimedOut)
         tools.PrintLogDefault(ui, timeoutText);
-    return waited == ReplyWait::Found ? 0 : 1;
+    return waited;
+}
+
+int TelvaroKit::WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText)
+{
+    return WaitForAnswer(milliseconds, pattern, timeoutText) == ReplyWait::Found ? 0 : 1;
+}
+
+void TelvaroKit::ForgetLateAnswers()
+{
+    lateAnswersOwed = 0;
 }
 
 bool TelvaroKit::AnsweredMoreThanOnce(int taken)
@@ -261,6 +338,8 @@ void TelvaroKit::AOP_Control(const QString &name)
         }
     }
     bool keepsWaitFlag = false;
+    // Between operations the replies go to the log, late ones included.
+    ForgetLateAnswers();
     lastOperationResult = OperationNoResult;
     if (found) {
         keepsWaitFlag = found->keepsWaitFlag;
@@ -274,6 +353,7 @@ void TelvaroKit::AOP_Control(const QString &name)
     }
     if (!keepsWaitFlag)
         ReplyWaitFlag = false;
+    ForgetLateAnswers();
 }
 
 void TelvaroKit::RegisterDeviceOperations()

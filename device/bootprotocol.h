@@ -1,6 +1,7 @@
 // Bootloader reply handling that needs no window.
 #pragma once
 
+#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 
@@ -23,6 +24,31 @@ const QRegularExpression &OkOrErrorRegExp();
 
 // Complete replies in the reply text: each ends with the prompt ">>:".
 int CompleteReplies(const QString &reply);
+
+// After an answer that ends at its prompt the reply path stays open this
+// long: an answer the chip sends twice is then seen and fails the command,
+// instead of passing for the next command's answer.
+constexpr int RepeatWatchMs = 20;
+
+// Complete replies from the answer the pattern finds on: 0 when it finds
+// none, or one that asks for data; more than 1 when a second answer follows.
+// Prompts before it (the tail of an earlier command's reply) do not count.
+int AnswersFrom(const QString &reply, const QRegularExpression &pattern);
+
+// A verdict ("#OK", "#ER") came after the last prompt: its prompt is still to come.
+bool ReplyBegun(const QString &reply);
+
+// Counts the prompts of the reply stream as its bytes arrive.
+struct PromptCounter
+{
+    quint64 count = 0;
+    QByteArray carry;
+    void Add(const QByteArray &bytes);
+};
+
+// Where the reply text goes on after its first `skipped` complete replies;
+// -1 when it holds fewer.
+int AnswerStart(const QString &reply, int skipped);
 
 // The Timeout field as a poll count: a whole number from 1 to 65535.
 bool ParseTimeoutText(const QString &text, quint16 *value);

@@ -25,6 +25,8 @@ int TelvaroKit::ReadChipRevision()
     const ReplyWait waited = WaitForReply(RevisionWaitMs, OkOrErrorRegExp());
     if (waited == ReplyWait::Lost)
         return 1;
+    if (waited == ReplyWait::Repeated)
+        return 2;
     if (waited == ReplyWait::TimedOut) {
         tools.PrintLogDefault(ui, QStringLiteral("check ChipVersion Fail !!! ") + ReplyText());
         return 1;
@@ -96,8 +98,9 @@ int TelvaroKit::UpdateBaudRate()
     }
 
     // Its answer may still come, and would be taken for the rate change's.
-    if (ReadChipRevision() != 0) {
-        tools.PrintLog(ui, UnansweredRevisionText(QStringLiteral("the baud rate is not changed")), ErrorColor);
+    const int revision = ReadChipRevision();
+    if (revision != 0) {
+        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("the baud rate is not changed"), revision == 2), ErrorColor);
         tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(serialPort.baudRate()));
         return 1;
     }
@@ -110,6 +113,9 @@ int TelvaroKit::UpdateBaudRate()
         if (!WaitPortSent(serialPort, Clock48SentWaitMs))
             tools.PrintLog(ui, QStringLiteral("\"clock48 \" may not have left the port!"), ErrorColor);
         Delay(Clock48PauseMs);
+        // An answer begun is taken whole: a prompt left to come would count
+        // as a second answer to the rate change.
+        WaitUntil(DefaultReplyTimeout, [this] { return !serialPort.isOpen() || !ReplyBegun(ReplyText()); });
         RxBuffer.clear();
     }
     const QByteArray command = "uarts" + QByteArray::number(rate) + ' ';
@@ -121,9 +127,11 @@ int TelvaroKit::UpdateBaudRate()
 
     // The chip answers "uarts" at the old rate; only an acknowledged change
     // moves the port, so a silent or refusing chip never splits the link.
-    const bool answered = AwaitOkOrError();
+    const ReplyWait answered = AwaitOkOrError();
     const QString answer = ReplyText();
-    if (!answered) {
+    if (answered == ReplyWait::Repeated)
+        return 1;
+    if (answered != ReplyWait::Found) {
         tools.PrintLogDefault(ui, QStringLiteral("Receive #OK or #ER timeout!"));
         tools.PrintLogDefault(ui, answer);
         return 1;
@@ -163,18 +171,19 @@ int TelvaroKit::UpdateBaudRate()
     return 0;
 }
 
-bool TelvaroKit::AwaitOkOrError()
+TelvaroKit::ReplyWait TelvaroKit::AwaitOkOrError()
 {
-    return WaitForReply(DefaultReplyTimeout, OkOrErrorRegExp()) == ReplyWait::Found;
+    return WaitForReply(DefaultReplyTimeout, OkOrErrorRegExp());
 }
 
 void TelvaroKit::ChangeFctMode()
 {
     // A late answer to "rdrev " would be taken for the fct command's.
-    const bool unanswered = ReadChipRevision() != 0;
+    const int revision = ReadChipRevision();
+    const bool unanswered = revision != 0;
     RxBuffer.clear();
     if (unanswered)
-        tools.PrintLog(ui, UnansweredRevisionText(QStringLiteral("the fct command is not sent")), ErrorColor);
+        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("the fct command is not sent"), revision == 2), ErrorColor);
     if (unanswered || rdrevAccepted != 1) {
         tools.PrintLog(ui, QStringLiteral("Send fct cmd failed!"), ErrorColor);
         RxBuffer.clear();

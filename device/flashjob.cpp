@@ -247,8 +247,10 @@ bool TelvaroKit::FlashJobReady(CheckedFlashJob *job)
     // The main program of a ".hex" file must sit at the base address the chip's revision gives.
     // Without the chip's answer the base address is not known, and a late
     // answer would be taken for the first command's.
-    if (ReadChipRevision() != 0) {
-        tools.PrintLog(ui, UnansweredRevisionText(QStringLiteral("nothing is erased or written")), ErrorColor);
+    const int revision = ReadChipRevision();
+    if (revision != 0) {
+        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("nothing is erased or written"), revision == 2),
+                       ErrorColor);
         return false;
     }
     ui.baseAddrLineEdit->setText(BaseRunAddress());

@@ -128,6 +128,7 @@ void PortWorker::OnReadyRead()
 void PortWorker::ScanReply(const QByteArray &bytes)
 {
     qCDebug(workerTrace) << bytes;
+    prompts.Add(bytes);
     // Bounded in bytes (a zero byte must not keep it growing): earlier bursts
     // make room for the newest, which is kept whole until the wait has looked
     // at it, so the chip's chatter around a reply cannot take the reply away.
@@ -161,13 +162,36 @@ int PortWorker::WaitForReply(const QDeadlineTimer &deadline, const QRegularExpre
         const QString text = ReplyText();
         const QRegularExpressionMatch match = pattern.match(text);
         if (match.hasMatch() && (ReplyWhole(text, match.capturedStart()) || deadline.hasExpired()))
-            return 0;
+            return WatchForRepeat(AnswersFrom(text, pattern));
         if (PortLost() || deadline.hasExpired())
             return 1;
         // Sends what is still to go and returns as soon as bytes arrive;
         // the reader (readyRead) has collected them by then.
         port->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), StopCheckMs)));
     }
+}
+
+int PortWorker::WatchForRepeat(int answers)
+{
+    if (answers == 0)
+        return 0; // the chip waits for data and sends nothing more
+    // What arrives meanwhile is counted, not kept: filler could otherwise
+    // push the answer out of the buffer.
+    const QByteArray answer = rxData;
+    const quint64 before = prompts.count;
+    const auto repeated = [&] { return answers + (prompts.count - before) > 1; };
+    const QDeadlineTimer watch(RepeatWatchMs, Qt::PreciseTimer);
+    while (!repeated() && !watch.hasExpired() && !Stopped() && !PortLost())
+        port->waitForReadyRead(int(watch.remainingTime()));
+    if (!repeated()) {
+        rxData = answer;
+        return 0;
+    }
+    // Taken for the next command's, the second answer could hide that one
+    // was never answered.
+    answeredTwice = true;
+    rxData.clear();
+    return 1;
 }
 
 int PortWorker::CheckReply()
@@ -189,6 +213,8 @@ void PortWorker::Report(bool ok, const QString &suffix)
     QString text = portInfo.portName + suffix;
     if (!ok && portLost)
         text += QStringLiteral(" (port lost)");
+    else if (!ok && answeredTwice)
+        text += QStringLiteral(" (answered more than once)");
     emit message(FW_REPORT(ok, text));
 }
 

@@ -2,6 +2,7 @@
 // serial port of their own, ending in exactly one report.
 #pragma once
 
+#include "bootprotocol.h"
 #include "serialports.h"
 
 #include <QByteArray>
@@ -86,9 +87,12 @@ protected:
     // 0 once the buffer holds the pattern; 1 at the deadline (the wait count
     // taken as milliseconds, from now), on a stop or when the port is lost.
     int WaitForReply(qint64 ms, const QRegularExpression &pattern);
+    // An answer that ends at its prompt is watched a little longer: a second
+    // complete answer fails the wait (1) and empties the buffer.
     int WaitForReply(const QDeadlineTimer &deadline, const QRegularExpression &pattern);
     int CheckReply();
-    // The report, unless a stop was asked for; a failure on a lost port says so.
+    // The report, unless a stop was asked for; a failure on a lost port, or
+    // after an answer that came twice, says so.
     void Report(bool ok, const QString &suffix);
     bool Stopped() const { return stopRequested; }
     // The port hung up, failed or went away: nothing more can come from it.
@@ -109,8 +113,12 @@ protected:
     const QRegularExpression byePattern{QStringLiteral("bye-bye!")};
 
 private:
+    int WatchForRepeat(int answers);
+
     std::atomic<bool> stopRequested{false};
     bool portLost = false;
+    bool answeredTwice = false;
+    PromptCounter prompts; // of every byte received
 };
 
 class FlashEraser : public PortWorker

@@ -11,7 +11,6 @@
 #include <QDebug>
 
 namespace {
-constexpr int WordPauseMs = 10;
 } // namespace
 
 FlashReadRange ParseFlashReadRange(const QString &text)
@@ -89,11 +88,6 @@ int TelvaroKit::ReadFlash()
         }
         const QString word = ReadRegister(offset);
         if (!IsFlashWord(word))
-            return failedAt(offset);
-        // Replies arriving during the pause still reach the reply buffer: a
-        // second answer to this word shows here, and the word is not trusted.
-        Delay(WordPauseMs);
-        if (AnsweredMoreThanOnce(1))
             return failedAt(offset);
         words += word;
         shown += ShownRegisterValue(offset, word);

@@ -131,6 +131,9 @@ void TelvaroKit::DropPendingReplies()
         burstTimer->stop();
     if (serialPort.isOpen())
         dropped += serialPort.readAll();
+    // Answers that came after their waits gave up are dropped here.
+    if (lateAnswersOwed > 0)
+        lateAnswersOwed = qMax(0, lateAnswersOwed - int(RxBuffer.count(">>:") + dropped.count(">>:")));
     RxBuffer.clear();
     // Dropped from the replies, yet shown like every byte received.
     if (!dropped.isEmpty())
@@ -207,6 +210,7 @@ void TelvaroKit::RouteBurst(const QByteArray &received)
 
 void TelvaroKit::ShowBootRx(QByteArray bytes)
 {
+    replyPrompts.Add(bytes);
     RxBuffer.append(bytes);
     if (RxBuffer.size() > 1000) // bytes: a zero byte must not keep it growing
         RxBuffer.clear();

@@ -31,10 +31,6 @@ QString TelvaroKit::ReadRegister(const QString &offset)
     ReadRegisterCommand(offset);
     if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
         return QString(1, QChar(1));
-    if (AnsweredMoreThanOnce(0)) {
-        RxBuffer.clear();
-        return QString(1, QChar(1));
-    }
     const QString value = RegisterReplyValue(ReplyText());
     RxBuffer.clear();
     return MemoryOrderWord(value);
@@ -60,16 +56,18 @@ int TelvaroKit::WriteRegisterVerified(const QString &address, const QString &val
     for (int attempt = 0; attempt < WriteAttempts && serialPort.isOpen(); ++attempt) {
         DropPendingReplies();
         WriteRegisterCommand(address, value8);
-        if (WaitForPattern(ReplyTimeout, OkRegExp, OkTimeout) != 0)
-            break;
-        if (AnsweredMoreThanOnce(0))
+        const ReplyWait written = WaitForAnswer(ReplyTimeout, OkRegExp, OkTimeout);
+        if (written == ReplyWait::Repeated)
             continue;
+        if (written != ReplyWait::Found)
+            break;
         DropPendingReplies();
         ReadRegisterCommand(address);
-        if (WaitForPattern(ReplyTimeout, RegisterReplyPattern(), OkTimeout) != 0)
-            break;
-        if (AnsweredMoreThanOnce(0))
+        const ReplyWait read = WaitForAnswer(ReplyTimeout, RegisterReplyPattern(), OkTimeout);
+        if (read == ReplyWait::Repeated)
             continue;
+        if (read != ReplyWait::Found)
+            break;
         const QString readBack = RegisterReplyValue(ReplyText());
         RxBuffer.clear();
         if (IsHexText(readBack, 8) && readBack.toUInt(nullptr, 16) == expected)

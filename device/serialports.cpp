@@ -111,6 +111,7 @@ void TelvaroKit::DeviceConnect()
         ClosePort();
         SetPortControlsConnected(false);
     } else if (state == QLatin1String("Connect")) {
+        ForgetLateAnswers(); // a new link owes no answers
         if (OpenSerialPort())
             SetPortControlsConnected(true);
         else

@@ -2,6 +2,7 @@
 // and is the home of the slots of every subsystem.
 #pragma once
 
+#include "bootprotocol.h"
 #include "commontools.h"
 #include "devicetypes.h"
 #include "fwworkers.h"
@@ -94,15 +95,26 @@ public:
     // Bootloader replies and the operation dispatcher.
     // Every wait on the chip: until done() holds or the milliseconds are
     // over; a closed port ends it at once with a line.
-    enum class ReplyWait { Found, TimedOut, Lost };
+    // Repeated: more than one complete answer came (a red line says so; the
+    // reply buffer is emptied).
+    enum class ReplyWait { Found, TimedOut, Lost, Repeated };
     ReplyWait WaitOnPort(qint64 milliseconds, const std::function<bool()> &done);
     // Waits that timed out: the answers they missed may still come and would
     // be taken for a later command's.
     int unansweredWaits = 0;
+    // Complete answers still owed by waits that timed out in this
+    // operation: the next waits pass over that many before their own.
+    int lateAnswersOwed = 0;
+    PromptCounter replyPrompts; // of every byte put into the reply buffer
+    void ForgetLateAnswers();
     // Every reply wait: until the pattern is in the reply text and the rest
     // of that reply has come (ReplyWhole), within the same milliseconds.
-    // Found when the pattern came, also when the rest did not in time.
+    // Found when the pattern came, also when the rest did not in time. Late
+    // answers owed are passed over and cut from the reply buffer; a complete
+    // answer is watched a little longer for a second one (Repeated).
     ReplyWait WaitForReply(qint64 milliseconds, const QRegularExpression &pattern);
+    // WaitForReply with the timeout text as a line when it timed out.
+    ReplyWait WaitForAnswer(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText);
     int WaitForPattern(qint64 milliseconds, const QRegularExpression &pattern, const QString &timeoutText);
     // Empties the reply buffer and drops the unrouted burst and what the port
     // holds: an earlier answer can then not be judged as the next command's.
@@ -221,12 +233,13 @@ public:
     QString ReadRegister(const QString &offset);
     int WriteRegisterVerified(const QString &address, const QString &value, bool log);
     // 1 when "rdrev " went out and got no answer: that answer may still come,
-    // so no command may follow. 0 otherwise (a closed port sends nothing).
+    // so no command may follow; 2 when it was answered more than once. 0
+    // otherwise (a closed port sends nothing).
     int ReadChipRevision();
     QString BaseRunAddress() const; // of a HEX image, after ReadChipRevision
     void ShowPortStatus(qint32 rate);
     void RestoreBaudRate(qint32 rate);
-    bool AwaitOkOrError(); // "#OK" or "#ER" within DefaultReplyTimeout ms
+    ReplyWait AwaitOkOrError(); // "#OK" or "#ER" within DefaultReplyTimeout ms
     SecretReplyMask secretReplyMask; // hides key-register values from the views
 
     // MAC/register CSV files and provisioning.

@@ -160,6 +160,8 @@ private slots:
         QCOMPARE(window->WaitForPattern(0, OkRegExp, "timed out"), 1);
         QCOMPARE(LastLine(), QString("timed out"));
 
+        // A new operation: no late answer is owed.
+        window->ForgetLateAnswers();
         RxBuffer.clear();
         QTimer::singleShot(0, [] { RxBuffer = "#OK>>:"; });
         QCOMPARE(window->WaitForPattern(1, OkRegExp, "timed out again"), 0);

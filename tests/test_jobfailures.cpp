@@ -182,9 +182,10 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("after"); // what the chip gets after the image
         QTest::newRow("silent to everything")
             << QList<QByteArray>{"ufifo3", "wr", "rdreg"} << QList<QByteArray>{"ufifo3 ", "ufifo3 "};
+        // The answer to the MAC's "ufifo3 " may be the row word's late one:
+        // it is passed over, and the MAC is not written.
         QTest::newRow("silent to register words")
-            << QList<QByteArray>{"wr", "rdreg"}
-            << QList<QByteArray>{"ufifo3 ", "wrrsd9000 00000001 ", "ufifo3 ", "wrrsd4000 66554433 "};
+            << QList<QByteArray>{"wr", "rdreg"} << QList<QByteArray>{"ufifo3 ", "wrrsd9000 00000001 ", "ufifo3 "};
     }
 
     void boardThatFallsSilentAfterTheImage()
