@@ -302,9 +302,10 @@ private slots:
         window->ui.uartTxLoopCkBox->setChecked(true);
         window->ui.uartTxLoopLine->setText("40");
         QLineEdit *fields[] = {window->ui.uartTxBatchSize, window->ui.uartTxBatchGap, window->ui.uartTxLoopLine};
-        QTimer::singleShot(120, [&] { fields[field]->setText("abc"); });
+        QObject timers; // ends them with the test
+        QTimer::singleShot(120, &timers, [&] { fields[field]->setText("abc"); });
         // Should the send not notice, the loop still ends.
-        QTimer::singleShot(3000, [this] { window->ui.uartTxLoopCkBox->setChecked(false); });
+        QTimer::singleShot(3000, &timers, [this] { window->ui.uartTxLoopCkBox->setChecked(false); });
         Send(mode, content);
         QCOMPARE(NoteCount(note + ", send stopped!"), 1);
         const QStringList lines = DebugLines();
