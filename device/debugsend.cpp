@@ -1,9 +1,10 @@
 #include "debugsend.h"
 
+#include "consoleline.h"
 #include "helpers.h"
+#include "inputfile.h"
 #include "telvarokit.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -26,6 +27,18 @@ bool WaitHandedOver(const QPointer<TelvaroKit> &self)
 }
 
 } // namespace
+
+bool ReadDebugField(const QString &caption, const QString &text, int max, int *value, QString *problem)
+{
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok, 10);
+    if (ok && number >= 0 && number <= max) {
+        *value = int(number);
+        return true;
+    }
+    *problem = QStringLiteral("%1 \"%2\" is not a whole number from 0 to %3").arg(caption, text).arg(max);
+    return false;
+}
 
 bool DebugHexBytes(const QString &text, QByteArray *bytes, QString *error)
 {
@@ -179,12 +192,37 @@ void TelvaroKit::UartDebugSend()
     } running{self};
     debugSendRunning = true;
 
-    auto number = [](QLineEdit *field) { return field->text().toInt(); };
+    // The send fields are read again between passes: a value that is no
+    // longer a number in range ends the send instead of counting as 0.
+    struct Field
+    {
+        QLineEdit *edit;
+        QString caption;
+        int max;
+    };
+    const Field sliceField{ui.uartTxBatchSize, QStringLiteral("Byte"), MaxDebugSliceBytes};
+    const Field gapField{ui.uartTxBatchGap, QStringLiteral("Intv"), MaxDebugPauseMs};
+    const Field loopField{ui.uartTxLoopLine, QStringLiteral("Loop(ms)"), MaxDebugPauseMs};
+    bool started = false;
+    auto read = [&](const Field &field, int *value) {
+        QString problem;
+        if (ReadDebugField(field.caption, field.edit->text(), field.max, value, &problem))
+            return true;
+        DebugNote(problem + (started ? QStringLiteral(", send stopped!") : QStringLiteral(", nothing sent!")));
+        return false;
+    };
+    int sliceSize = 0;
+    int gapMs = 0;
+    int loopPause = 0;
+    if (!read(sliceField, &sliceSize) || !read(gapField, &gapMs) || !read(loopField, &loopPause))
+        return;
+    started = true;
+
     // After each pass: count it, pause, and go on only while the loop box is ticked.
     int passes = 0;
     auto nextPass = [&](int pauseMs) {
         DebugNote(QStringLiteral("Count: ") + QString::number(++passes));
-        Delay(quint32(qMax(0, pauseMs)));
+        Delay(quint32(pauseMs));
         return self && ui.uartTxLoopCkBox->isChecked();
     };
 
@@ -197,26 +235,42 @@ void TelvaroKit::UartDebugSend()
                 DebugNote(bad + QStringLiteral(", nothing sent!"));
                 return;
             }
-            if (!SendDebugSlices(bytes, number(ui.uartTxBatchSize), number(ui.uartTxBatchGap), hex))
+            const QString refusal = hex ? QString() : Latin1Refusal(QStringLiteral("ASCII"), content);
+            if (!refusal.isEmpty()) {
+                DebugNote(refusal + QLatin1Char('!'));
                 return;
-        } while (nextPass(number(ui.uartTxLoopLine)));
+            }
+            if (!read(sliceField, &sliceSize) || !read(gapField, &gapMs)
+                || !SendDebugSlices(bytes, sliceSize, gapMs, hex))
+                return;
+        } while (self && read(loopField, &loopPause) && nextPass(loopPause));
         return;
     }
 
-    const int loopPause = number(ui.uartTxLoopLine);
     const bool hexView = mode.endsWith(QLatin1String("(HEX)"));
     const QString path = ui.uartTxLineEdit->text();
-    if (!QFile::exists(path)) {
+    const BoundedRead file = ReadRegularFile(path, MaxDebugFileBytes);
+    switch (file.problem) {
+    case BoundedRead::Missing:
         DebugNote(QStringLiteral("File does not exist!"));
         return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    case BoundedRead::NotRegular:
+        DebugNote(QStringLiteral("File refused: ") + file.reason + QLatin1Char('!'));
+        return;
+    case BoundedRead::TooLarge:
+        // The size is unknown when the file grew past the limit while read.
+        DebugNote(QStringLiteral("File refused: ")
+                  + (file.size < 0 ? QString() : QString::number(file.size) + QStringLiteral(" bytes, "))
+                  + QStringLiteral("above the limit of ") + QString::number(MaxDebugFileBytes)
+                  + QStringLiteral(" bytes!"));
+        return;
+    case BoundedRead::CannotRead:
         DebugNote(QStringLiteral("Can not open image file!"));
         return;
+    case BoundedRead::None:
+        break;
     }
-    const QByteArray fileBytes = file.readAll();
-    file.close();
+    const QByteArray &fileBytes = file.bytes;
 
     if (mode.endsWith(QLatin1String("(CMD)"))) {
         QList<DebugCommand> commands;
@@ -242,7 +296,8 @@ void TelvaroKit::UartDebugSend()
     }
 
     do {
-        if (!SendDebugSlices(fileBytes, number(ui.uartTxBatchSize), number(ui.uartTxBatchGap), hexView))
+        if (!read(sliceField, &sliceSize) || !read(gapField, &gapMs)
+            || !SendDebugSlices(fileBytes, sliceSize, gapMs, hexView))
             return;
     } while (nextPass(loopPause));
 }

@@ -5,6 +5,16 @@
 #include <QList>
 #include <QString>
 
+// A file is sent only up to this size; a larger one is refused unread.
+constexpr qint64 MaxDebugFileBytes = 16 << 20;
+// The ranges of the send fields: slice size ("Byte"), gap ("Intv") and loop pause ("Loop(ms)").
+constexpr int MaxDebugSliceBytes = 16 << 20;
+constexpr int MaxDebugPauseMs = 3600000;
+
+// A send field's number: a whole decimal number from 0 to max. False, with
+// the field's caption and text in problem, for anything else.
+bool ReadDebugField(const QString &caption, const QString &text, int max, int *value, QString *problem);
+
 // Hexadecimal pieces separated by blanks or tabs (a run of them is one
 // separator), each sent as all its bytes ("0304" is 03 04, "3" is 03, "0x12"
 // is 12); text with no piece at all is one 0x00. False, with the note to show

@@ -110,29 +110,27 @@ QString WriteSettingsFile(const QString &path, const std::function<void(QSetting
 
 QString SettingsFileProblem(const QString &path, QByteArray *text)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const BoundedRead read = ReadRegularFile(path, MaxSettingsFileBytes);
+    switch (read.problem) {
+    case BoundedRead::Missing:
         return QStringLiteral("does not exist");
-    // A FIFO would block the open below for good, a device might never end.
-    if (!IsRegularFile(path))
+    case BoundedRead::NotRegular:
         return QStringLiteral("is not a regular file");
-    if (info.size() > MaxSettingsFileBytes)
-        return QStringLiteral("is too large (%1 bytes, at most %2)").arg(info.size()).arg(MaxSettingsFileBytes);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read (") + file.errorString() + QLatin1Char(')');
-    // Read one byte past the limit: the file may have grown since it was measured.
-    const QByteArray bytes = file.read(MaxSettingsFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("cannot be read (") + file.errorString() + QLatin1Char(')');
-    if (bytes.size() > MaxSettingsFileBytes)
-        return QStringLiteral("is too large (at most %1 bytes)").arg(MaxSettingsFileBytes);
-    for (const char c : bytes) {
+    case BoundedRead::TooLarge:
+        if (read.size < 0)
+            return QStringLiteral("is too large (at most %1 bytes)").arg(MaxSettingsFileBytes);
+        return QStringLiteral("is too large (%1 bytes, at most %2)").arg(read.size).arg(MaxSettingsFileBytes);
+    case BoundedRead::CannotRead:
+        return QStringLiteral("cannot be read (") + read.reason + QLatin1Char(')');
+    case BoundedRead::None:
+        break;
+    }
+    for (const char c : read.bytes) {
         if (!IsTextByte(c))
             return QStringLiteral("is not a text file");
     }
     if (text)
-        *text = bytes;
+        *text = read.bytes;
     return QString();
 }
 

@@ -3,7 +3,10 @@
 #include "framingcheck.h"
 #include "globals.h"
 #include "hostwrites.h"
+#include "inputfile.h"
+#include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -174,8 +177,9 @@ private slots:
                                                     << "[Tx] - (size4) 0102 0304";
         QTest::newRow("hex with runs of blanks and tabs") << "HEX" << "03  04\t \t05" << 0 << Bytes({3, 4, 5})
                                                           << "[Tx] - (size3) 0304 05";
-        QTest::newRow("slice size below 1 sends all at once") << "ASCII" << "abc" << -1 << QByteArray("abc")
-                                                              << "[Tx] - (size3) abc";
+        QTest::newRow("slice size 0 sends all at once") << "ASCII" << "abc" << 0 << QByteArray("abc")
+                                                        << "[Tx] - (size3) abc";
+        QTest::newRow("Latin-1 text") << "ASCII" << "\u00e9x" << 0 << Bytes({0xE9, 'x'}) << "[Tx] - (size2)";
     }
 
     void typedSendsWhatWasTyped()
@@ -212,6 +216,173 @@ private slots:
         QVERIFY(DebugLines().filter("[Tx]").isEmpty());
         QCOMPARE(NoteCount(note), 1);
         QCOMPARE(NoteCount("Count: 1"), 0);
+    }
+
+    void textWithoutLatin1BytesIsRefused()
+    {
+        Send("ASCII", "\u20acx");
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+        QVERIFY(DebugLines().filter("[Tx]").isEmpty());
+        QCOMPARE(NoteCount("ASCII refused: no Latin-1 byte for \"\u20ac\": nothing sent!"), 1);
+        QCOMPARE(NoteCount("Count: 1"), 0);
+    }
+
+    void badFieldsAreRefused_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("field"); // 0 Byte, 1 Intv, 2 Loop(ms)
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note"); // empty: the send goes out
+        const QString range = " is not a whole number from 0 to ";
+        QTest::newRow("Byte text") << "ASCII" << 0 << "abc" << "Byte \"abc\"" + range + "16777216";
+        QTest::newRow("Byte negative") << "HEX" << 0 << "-50" << "Byte \"-50\"" + range + "16777216";
+        QTest::newRow("Byte above its range") << "ASCII" << 0 << "16777217" << "Byte \"16777217\"" + range + "16777216";
+        QTest::newRow("Intv fraction") << "ASCII" << 1 << "1.5" << "Intv \"1.5\"" + range + "3600000";
+        QTest::newRow("Intv too large") << "ASCII" << 1 << "99999999999" << "Intv \"99999999999\"" + range + "3600000";
+        QTest::newRow("Loop(ms) text") << "ASCII" << 2 << "abc" << "Loop(ms) \"abc\"" + range + "3600000";
+        QTest::newRow("Loop(ms) empty") << "ASCII" << 2 << "" << "Loop(ms) \"\"" + range + "3600000";
+        QTest::newRow("checked before a command file") << "FILE(CMD)" << 0 << "x" << "Byte \"x\"" + range + "16777216";
+        QTest::newRow("largest Byte") << "ASCII" << 0 << " 16777216 " << QString();
+    }
+
+    void badFieldsAreRefused()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        QString content = "41";
+        if (mode.startsWith("FILE")) {
+            content = bench->dir.file("cmds.txt");
+            WriteFile(content, "41:0\n");
+        }
+        window->ui.uartTxBox->setCurrentText(mode);
+        window->ui.uartTxLineEdit->setText(content);
+        window->ui.uartTxBatchSize->setText("0");
+        window->ui.uartTxBatchGap->setText("0");
+        QLineEdit *fields[] = {window->ui.uartTxBatchSize, window->ui.uartTxBatchGap, window->ui.uartTxLoopLine};
+        fields[field]->setText(text);
+        window->UartDebugSend();
+        if (note.isEmpty()) {
+            QVERIFY(Arrived(1));
+            QCOMPARE(Received(), QByteArray("41"));
+            QCOMPARE(NoteCount("Count: 1"), 1);
+            return;
+        }
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+        QVERIFY(DebugLines().filter("[Tx]").isEmpty());
+        QCOMPARE(NoteCount(note + ", nothing sent!"), 1);
+        QCOMPARE(NoteCount("Count: 1"), 0);
+    }
+
+    // A field turned into garbage while a loop runs ends the loop at the next
+    // reading, instead of running with 0.
+    void fieldSpoiledMidLoopEndsIt_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("Loop(ms), typed") << "ASCII" << 2 << "Loop(ms) \"abc\" is not a whole number from 0 to 3600000";
+        QTest::newRow("Byte, typed") << "HEX" << 0 << "Byte \"abc\" is not a whole number from 0 to 16777216";
+        QTest::newRow("Intv, file") << "FILE(ASCII)" << 1 << "Intv \"abc\" is not a whole number from 0 to 3600000";
+    }
+
+    void fieldSpoiledMidLoopEndsIt()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, field);
+        QFETCH(QString, note);
+        QString content = "41";
+        if (mode.startsWith("FILE")) {
+            content = bench->dir.file("data.txt");
+            WriteFile(content, "41");
+        }
+        window->ui.uartTxLoopCkBox->setChecked(true);
+        window->ui.uartTxLoopLine->setText("40");
+        QLineEdit *fields[] = {window->ui.uartTxBatchSize, window->ui.uartTxBatchGap, window->ui.uartTxLoopLine};
+        QObject timers; // ends them with the test
+        QTimer::singleShot(120, &timers, [&] { fields[field]->setText("abc"); });
+        // Should the send not notice, the loop still ends.
+        QTimer::singleShot(3000, &timers, [this] { window->ui.uartTxLoopCkBox->setChecked(false); });
+        Send(mode, content);
+        QCOMPARE(NoteCount(note + ", send stopped!"), 1);
+        const QStringList lines = DebugLines();
+        QVERIFY(lines.last().endsWith(note + ", send stopped!"));
+        QVERIFY(!lines.filter("[IN] - Count: ").isEmpty());
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("FIFO without a writer") << "fifo" << "File refused: not a regular file!";
+        QTest::newRow("folder") << "folder" << "File refused: not a regular file!";
+        QTest::newRow("link to /dev/zero") << "zero" << "File refused: not a regular file!";
+        QTest::newRow("just above the limit")
+            << "large" << "File refused: 16777217 bytes, above the limit of 16777216 bytes!";
+        QTest::newRow("missing") << "missing" << "File does not exist!";
+    }
+
+    void refusedFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, note);
+        const QString path = bench->dir.file("input");
+        std::unique_ptr<FifoWatch> fifo;
+        if (kind == "fifo") {
+            fifo = std::make_unique<FifoWatch>(path); // lets a blocked open through
+            QVERIFY(fifo->created());
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(MaxDebugFileBytes + 1)); // sparse
+        }
+        for (const QString &mode : {"FILE(ASCII)", "FILE(HEX)", "FILE(CMD)"}) {
+            Send(mode, path);
+            if (fifo)
+                QVERIFY2(!fifo->readerSeen(), "the FIFO was opened");
+        }
+        Pump(50);
+        QVERIFY(chip->commands().isEmpty());
+        QVERIFY(DebugLines().filter("[Tx]").isEmpty());
+        QCOMPARE(NoteCount(note), 3);
+        QCOMPARE(NoteCount("Count: 1"), 0);
+
+        // The page goes on working.
+        Send("ASCII", "ok");
+        QVERIFY(Arrived(1));
+        QCOMPARE(Received(), QByteArray("ok"));
+    }
+
+    void linkToARegularFileIsSent()
+    {
+        const QString path = bench->dir.file("data.txt");
+        WriteFile(path, "abc");
+        const QString link = bench->dir.file("link.txt");
+        QVERIFY(QFile::link(path, link));
+        Send("FILE(ASCII)", link);
+        QVERIFY(Arrived(1));
+        QCOMPARE(Received(), QByteArray("abc"));
+    }
+
+    // A file that has more to read than its size said, as one that grew, is
+    // refused all the same.
+    void fileReadIsBounded()
+    {
+        const QString path = "/proc/self/maps"; // size 0, content far longer than 16 bytes
+        const BoundedRead small = ReadRegularFile(path, 16);
+        QCOMPARE(small.problem, BoundedRead::TooLarge);
+        QCOMPARE(small.size, qint64(-1));
+        QVERIFY(small.bytes.isEmpty());
+        const BoundedRead whole = ReadRegularFile(path, 1 << 20);
+        QCOMPARE(whole.problem, BoundedRead::None);
+        QVERIFY(whole.bytes.size() > 16);
     }
 
     void slicesWithGaps()
