@@ -19,10 +19,25 @@ bool IsTextByte(char c)
     return byte >= 0x20 || (byte >= '\t' && byte <= '\r');
 }
 
+// QSaveFile follows a link and renames its new file over the target: a
+// device, FIFO or folder there would be replaced, and a dangling link would
+// make a file wherever it points. Only a missing path or a regular file (or a
+// link to one) is saved to.
+QString SaveTargetProblem(const QString &path)
+{
+    const QFileInfo entry(path);
+    if (entry.exists())
+        return RegularFileProblem(path);
+    return entry.isSymLink() ? QStringLiteral("not a regular file") : QString();
+}
+
 } // namespace
 
 QString WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
+    const QString problem = SaveTargetProblem(path);
+    if (!problem.isEmpty())
+        return problem;
     // Unbuffered, so that a short write is seen here and not lost in close().
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -12,7 +12,10 @@ class QSettings;
 constexpr qint64 MaxSettingsFileBytes = 1 << 20;
 
 // Replaces the file with the bytes once all of them are written; otherwise the
-// old file stays as it was. Returns why it failed, empty on success.
+// old file stays as it was. A link to a regular file is written through and
+// kept; a path that is there and no regular file (a device, FIFO, folder or
+// dangling link) is refused with "not a regular file", nothing written.
+// Returns why it failed, empty on success.
 QString WriteWholeFile(const QString &path, const QByteArray &bytes);
 
 // Writes what `fill` sets, in the INI format of the settings class, through

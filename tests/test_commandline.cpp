@@ -324,6 +324,26 @@ private slots:
         QCOMPARE(file.readAll(), content);
     }
 
+    void readBackThroughALinkToADeviceFails()
+    {
+        // The "device" is a FIFO: nothing reads it, and it must stay a FIFO.
+        const QString device = dir->file("device");
+        const QString out = dir->file("zReadFlash.bin");
+        QCOMPARE(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
+        QVERIFY(QFile::link(device, out));
+        chip->setFlash(0x9000, Image(0x10));
+        const ToolRun run = Start({"-P", link, "-r", "9000-9010"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("[DATA File Generation] Failed: " + out + " (not a regular file) !!!\n"
+                                  " Error: Read flash failed, exiting the program\n"),
+                 qPrintable(run.out));
+        QVERIFY(!run.out.contains("Success"));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(QFileInfo(out).symLinkTarget(), device);
+    }
+
     void repeatedRepliesNeverShiftTheReadBack_data()
     {
         QTest::addColumn<int>("gap");

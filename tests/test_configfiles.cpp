@@ -474,14 +474,37 @@ private slots:
         QVERIFY(LogText(*window).endsWith(QStringLiteral("Save successfully!")));
     }
 
+    void saveThatCannotWriteFails_data()
+    {
+        QTest::addColumn<QString>("target"); // what stands where the file should go
+        QTest::addColumn<bool>("linked");    // reached through config/stuck.ini as a link
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("link to a FIFO") << "fifo" << true;
+    }
+
     void saveThatCannotWriteFails()
     {
-        QDir().mkdir(QStringLiteral("config/stuck.ini")); // a folder where the file should go
+        QFETCH(QString, target);
+        QFETCH(bool, linked);
+        const QString path = QStringLiteral("config/stuck.ini");
+        // A FIFO stands for a device: nothing reads it, and it must stay one.
+        const QString made = linked ? QStringLiteral("device") : path;
+        if (target == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(made).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(made));
+        if (linked)
+            QVERIFY(QFile::link(dir->file(made), path));
         Save(QStringLiteral("stuck"));
         QCOMPARE(LogLinesIn(*window, ErrorColor),
-                 QStringList({"Save failed: cannot write config/stuck.ini (Filename refers to a directory)!"}));
+                 QStringList({"Save failed: cannot write config/stuck.ini (not a regular file)!"}));
         QVERIFY(!LogText(*window).contains(QStringLiteral("Save successfully!")));
         QCOMPARE(configs()->findText(QStringLiteral("stuck")), -1);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(made).constData(), &info), 0);
+        QVERIFY(target == QLatin1String("fifo") ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode));
+        if (linked)
+            QCOMPARE(QFileInfo(path).symLinkTarget(), dir->file(made));
     }
 
     void fullDiskKeepsOldFile_data()
