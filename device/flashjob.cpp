@@ -17,11 +17,11 @@ const QString ImagesFailed = QStringLiteral("Write images failed!");
 constexpr int SequencePage = 1;
 } // namespace
 
-int SequenceCellCount(const QString &text)
+int SequenceCellNumber(const QString &text, int least)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    return ok && value > 0 ? value : 0;
+    return ok && value >= least ? value : -1;
 }
 
 bool IsHexfPath(const QString &path)
@@ -78,13 +78,15 @@ QString SequenceEraseRefusal(int row, const QString &name, const QString &size)
         .arg(name, size);
 }
 
-QString SequenceLoopRefusal(int row, const QString &name, const QString &loop)
+constexpr int LeastLoop = 1;
+constexpr int LeastDelay = 0;
+
+QString SequenceCellRefusal(const QString &column, int least, int row, const QString &name, const QString &text)
 {
-    const QString shown = loop.isEmpty() ? QStringLiteral("empty") : QLatin1Char('"') + loop + QLatin1Char('"');
-    return QStringLiteral("Sequence refused: the LOOP of step %1 (%2) is %3, not a whole number of at least 1; "
+    const QString shown = text.isEmpty() ? QStringLiteral("empty") : QLatin1Char('"') + text + QLatin1Char('"');
+    return QStringLiteral("Sequence refused: the %1 of step %2 (%3) is %4, not a whole number of at least %5; "
                           "nothing was sent!")
-        .arg(row + 1)
-        .arg(name, shown);
+        .arg(column, QString::number(row + 1), name, shown, QString::number(least));
 }
 
 } // namespace
@@ -97,24 +99,32 @@ int TelvaroKit::FlashWriteAction()
     QTableWidget *table = ui.seqSetTable;
     // A row whose FILE names a configuration is a step, as it stands; the row
     // count is read again after every row. A cell never typed into reads as empty.
-    const auto stepAt = [table](int row, QString *name, QString *loopText, int *delayMs) {
+    const auto stepAt = [table](int row, QString *name, QString *loopText, QString *delayText) {
         const auto *file = qobject_cast<QComboBox *>(table->cellWidget(row, FileColumn));
         if (!file || file->currentText().isEmpty())
             return false;
         *name = file->currentText();
         *loopText = ItemText(table->item(row, LoopColumn));
-        *delayMs = SequenceCellCount(ItemText(table->item(row, DelayColumn)));
+        *delayText = ItemText(table->item(row, DelayColumn));
         return true;
     };
 
-    // Every step runs at least once: a LOOP that says otherwise stops the
+    // Every step runs at least once and pauses a whole number of milliseconds,
+    // none when DELAY(ms) is empty: a cell that says otherwise stops the
     // sequence before anything is sent.
     for (int row = 0; row < table->rowCount(); ++row) {
         QString name;
         QString loop;
-        int delayMs = 0;
-        if (stepAt(row, &name, &loop, &delayMs) && SequenceCellCount(loop) < 1) {
-            tools.PrintLog(ui, SequenceLoopRefusal(row, name, loop), ErrorColor);
+        QString delay;
+        if (!stepAt(row, &name, &loop, &delay))
+            continue;
+        QString refusal;
+        if (SequenceCellNumber(loop, LeastLoop) < 0)
+            refusal = SequenceCellRefusal(QStringLiteral("LOOP"), LeastLoop, row, name, loop);
+        else if (!delay.isEmpty() && SequenceCellNumber(delay, LeastDelay) < 0)
+            refusal = SequenceCellRefusal(QStringLiteral("DELAY(ms)"), LeastDelay, row, name, delay);
+        if (!refusal.isEmpty()) {
+            tools.PrintLog(ui, refusal, ErrorColor);
             return 1;
         }
     }
@@ -127,8 +137,8 @@ int TelvaroKit::FlashWriteAction()
         for (int row = 0; row < table->rowCount(); ++row) {
             QString name;
             QString loop;
-            int delayMs = 0;
-            if (stepAt(row, &name, &loop, &delayMs)) {
+            QString delay;
+            if (stepAt(row, &name, &loop, &delay)) {
                 tools.PrintLog(ui, size < 0 ? UnknownEraseSizeText(shown) : SequenceEraseRefusal(row, name, shown),
                                ErrorColor);
                 return 1;
@@ -141,10 +151,12 @@ int TelvaroKit::FlashWriteAction()
     for (int row = 0; row < table->rowCount(); ++row) {
         QString name;
         QString loop;
-        int delayMs = 0;
-        if (!stepAt(row, &name, &loop, &delayMs))
+        QString delay;
+        if (!stepAt(row, &name, &loop, &delay))
             continue;
-        const int loops = SequenceCellCount(loop);
+        // Both checked above; an empty DELAY(ms) is no pause.
+        const int loops = SequenceCellNumber(loop, LeastLoop);
+        const int delayMs = qMax(0, SequenceCellNumber(delay, LeastDelay));
         for (int i = 0; i < loops; ++i) {
             CheckedFlashJob job;
             if (OperationStopped() || !SequenceStepReady(row, name, &job))

@@ -3,9 +3,9 @@
 
 #include <QString>
 
-// A LOOP or DELAY(ms) cell as a count: a decimal number; negative or
-// non-numeric text counts as 0.
-int SequenceCellCount(const QString &text);
+// A LOOP or DELAY(ms) cell: its whole decimal number when that fits an int
+// and is at least `least`, else -1.
+int SequenceCellNumber(const QString &text, int least);
 
 // The file is a HEXF image: the suffix after the last dot of the file name is
 // "hexf" exactly (lower case).

@@ -116,20 +116,26 @@ private slots:
     void sequenceCells_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("count");
-        QTest::newRow("number") << "25" << 25;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("negative") << "-1" << 0;
-        QTest::newRow("not a number") << "abc" << 0;
-        QTest::newRow("fraction") << "2.5" << 0;
-        QTest::newRow("too large") << "99999999999" << 0;
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("number");
+        QTest::newRow("number") << "25" << 1 << 25;
+        QTest::newRow("zero, at least 0") << "0" << 0 << 0;
+        QTest::newRow("zero, at least 1") << "0" << 1 << -1;
+        QTest::newRow("empty") << "" << 0 << -1;
+        QTest::newRow("negative") << "-1" << 0 << -1;
+        QTest::newRow("not a number") << "abc" << 0 << -1;
+        QTest::newRow("hexadecimal") << "0x10" << 0 << -1;
+        QTest::newRow("fraction") << "2.5" << 0 << -1;
+        QTest::newRow("largest int") << "2147483647" << 0 << 2147483647;
+        QTest::newRow("too large") << "2147483648" << 0 << -1;
     }
 
     void sequenceCells()
     {
         QFETCH(QString, text);
-        QFETCH(int, count);
-        QCOMPARE(SequenceCellCount(text), count);
+        QFETCH(int, least);
+        QFETCH(int, number);
+        QCOMPARE(SequenceCellNumber(text, least), number);
     }
 
     void texts()
@@ -388,7 +394,7 @@ private slots:
         SaveImageConfig("cfgB", "30", dir->file("b.bin"), "20000");
         ShowSequencePage(0);
         SetSequenceRow(0, "", "1", "0");
-        SetSequenceRow(3, "cfgA", "2", "-1"); // no pause, not 49 days
+        SetSequenceRow(3, "cfgA", "2", "0");
         SetSequenceRow(4, "cfgB", "2", "0");
         SetSequenceRow(5, "cfgA", "1", "0");
 
@@ -447,29 +453,41 @@ private slots:
         QVERIFY(LogText(*window).endsWith("Sequence stopped: cfgGone could not be loaded!"));
     }
 
-    // Every step of a sequence runs at least once: a LOOP that is no whole
-    // number of at least 1 refuses the whole sequence, naming the step.
-    void sequenceLoopChecked_data()
+    // Every step of a sequence runs at least once and pauses a whole number of
+    // milliseconds: a LOOP or DELAY(ms) that says otherwise refuses the whole
+    // sequence, naming the step.
+    void sequenceCellsChecked_data()
     {
         QTest::addColumn<QString>("loop");
+        QTest::addColumn<QString>("delay");
         QTest::addColumn<QString>("removed"); // the cell of step 2 left without an item
         QTest::addColumn<QString>("line");    // empty: the sequence runs
-        const auto refusal = [](const QString &shown) {
-            return "Sequence refused: the LOOP of step 2 (cfgB) is " + shown
-                + ", not a whole number of at least 1; nothing was sent!";
+        const auto refusal = [](const QString &column, const QString &shown, int least) {
+            return "Sequence refused: the " + column + " of step 2 (cfgB) is " + shown
+                + QString(", not a whole number of at least %1; nothing was sent!").arg(least);
         };
-        QTest::newRow("not a number") << "abc" << "" << refusal("\"abc\"");
-        QTest::newRow("negative") << "-1" << "" << refusal("\"-1\"");
-        QTest::newRow("fraction") << "1.5" << "" << refusal("\"1.5\"");
-        QTest::newRow("zero") << "0" << "" << refusal("\"0\"");
-        QTest::newRow("empty") << "" << "" << refusal("empty");
-        QTest::newRow("never typed") << "1" << "loop" << refusal("empty");
-        QTest::newRow("DELAY never typed: no pause") << "1" << "delay" << "";
+        const auto loopRefusal = [&](const QString &shown) { return refusal("LOOP", shown, 1); };
+        const auto delayRefusal = [&](const QString &shown) { return refusal("DELAY(ms)", shown, 0); };
+        QTest::newRow("LOOP not a number") << "abc" << "0" << "" << loopRefusal("\"abc\"");
+        QTest::newRow("LOOP negative") << "-1" << "0" << "" << loopRefusal("\"-1\"");
+        QTest::newRow("LOOP fraction") << "1.5" << "0" << "" << loopRefusal("\"1.5\"");
+        QTest::newRow("LOOP zero") << "0" << "0" << "" << loopRefusal("\"0\"");
+        QTest::newRow("LOOP empty") << "" << "0" << "" << loopRefusal("empty");
+        QTest::newRow("LOOP never typed") << "1" << "0" << "loop" << loopRefusal("empty");
+        QTest::newRow("LOOP named before DELAY(ms)") << "x" << "y" << "" << loopRefusal("\"x\"");
+        QTest::newRow("DELAY(ms) not a number") << "1" << "abc" << "" << delayRefusal("\"abc\"");
+        QTest::newRow("DELAY(ms) negative") << "1" << "-5" << "" << delayRefusal("\"-5\"");
+        QTest::newRow("DELAY(ms) fraction") << "1" << "1.5" << "" << delayRefusal("\"1.5\"");
+        QTest::newRow("DELAY(ms) beyond an int") << "1" << "2147483648" << "" << delayRefusal("\"2147483648\"");
+        QTest::newRow("DELAY(ms) zero: no pause") << "1" << "0" << "" << "";
+        QTest::newRow("DELAY(ms) empty: no pause") << "1" << "" << "" << "";
+        QTest::newRow("DELAY(ms) never typed: no pause") << "1" << "0" << "delay" << "";
     }
 
-    void sequenceLoopChecked()
+    void sequenceCellsChecked()
     {
         QFETCH(QString, loop);
+        QFETCH(QString, delay);
         QFETCH(QString, removed);
         QFETCH(QString, line);
         const QByteArray imageA = Pattern(0x400, 6);
@@ -480,7 +498,7 @@ private slots:
         SaveImageConfig("cfgB", "300", dir->file("b.bin"), "20000");
         ShowSequencePage(0);
         SetSequenceRow(0, "cfgA", "1", "0");
-        SetSequenceRow(1, "cfgB", loop, "0");
+        SetSequenceRow(1, "cfgB", loop, delay);
         if (!removed.isEmpty())
             delete window->ui.seqSetTable->takeItem(1, removed == "loop" ? 1 : 2);
 
