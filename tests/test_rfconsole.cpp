@@ -235,7 +235,8 @@ private slots:
         emit window.ui.treeWidget->itemClicked(SysTreeItem(window, "[Command]", "Set_Len"), 0);
 
         TypeIntoCell(window, 2, "AB");
-        QCOMPARE(LogLinesIn(window, ErrorColor).last(), QString("Data: its length is 0, the typed value \"AB\" is not sent"));
+        QCOMPARE(LogLinesIn(window, ErrorColor).mid(1),
+                 QStringList{"Data: its length is 0, the typed value \"AB\" is not sent"});
         window.ui.sendButton->click();
         QVERIFY(WaitUntil([&] { return !bench.chip.commands().isEmpty(); }, 3000));
         Pump(100);
