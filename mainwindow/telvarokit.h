@@ -279,6 +279,7 @@ public:
 
     // RF_CMD page: definition files, command tree, parameter table, packet decoding.
     QList<QStringList> cmdParamRows; // template rows of the "[i]" parameters
+    QStringList cmdValuesNotSent;    // values the last line kept out, each told once
     static QTreeWidgetItem *AddSysTreeItems(QTreeWidget *tree, const QString &text, const QString &data);
     void FillCmdParamRow(QTableWidget *table, const QStringList &cells, const QString &comment, int row,
                          bool testMode, bool decorate);

@@ -4,6 +4,7 @@
 #include "sysfile.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -17,24 +18,41 @@ constexpr TestField TestFields[] = {{2, 2}, {6, 16}, {6, 16}, {2, 2}};
 
 } // namespace
 
-QString HciCommandLine(const QString &packetType, const QString &code,
-                       const QList<QPair<QString, QString>> &params, int *totalLength)
+HciLine HciCommandLine(const QString &packetType, const QString &code, const QList<HciParam> &params)
 {
-    QString values;
-    int total = 0;
-    for (const auto &param : params) {
-        QString value = param.first;
-        value.remove(QLatin1String("0x"));
-        const int size = ParamSize(param.second);
-        values += PadHex(value, size) + QLatin1Char(' ');
-        total += size;
+    HciLine line;
+    qint64 total = 0;
+    for (const HciParam &param : params)
+        total += ParamSize(param.length);
+    line.totalLength = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+    if (total > MaxHciParamLength) {
+        line.error = QStringLiteral("Parameter length %1 is above 255: no command line built!").arg(total);
+        return line;
     }
-    if (totalLength)
-        *totalLength = total;
-    if (total > MaxHciParamLength)
-        return QString();
-    return QStringLiteral("uartf, ") + packetType + QLatin1Char(' ') + code + QLatin1Char(' ')
+    QString values;
+    for (const HciParam &param : params) {
+        QString value = param.value;
+        value.remove(QLatin1String("0x"));
+        const int size = ParamSize(param.length);
+        if (size == 0) {
+            // Nothing of it is counted, so nothing of it may go out: an empty token.
+            if (!value.isEmpty())
+                line.notSent << QStringLiteral("%1: its length is 0, the typed value \"%2\" is not sent")
+                                    .arg(param.name, param.value);
+            values += QLatin1Char(' ');
+            continue;
+        }
+        if (value.size() > 2 * size) {
+            line.error = QStringLiteral("%1: the value \"%2\" is wider than its length %3B: no command line built!")
+                             .arg(param.name, param.value)
+                             .arg(size);
+            return line;
+        }
+        values += PadHex(value, size) + QLatin1Char(' ');
+    }
+    line.text = QStringLiteral("uartf, ") + packetType + QLatin1Char(' ') + code + QLatin1Char(' ')
         + HexText(total, 1) + QLatin1Char(' ') + values;
+    return line;
 }
 
 QString TestCommandLine(const QStringList &names, const QStringList &values, QString *error)

@@ -205,7 +205,15 @@ QuickRfStartPlan PlanQuickRfStart(const QuickRfSettings &s)
         if (!ReadPanelField(field.first, field.second, &plan.error))
             return plan;
     }
-    const int offsetIndex = (offsetKhz + 200) / 20;
+    // The frame carries the offset in 20 kHz steps: any other value would go
+    // out as a different one than the panel shows.
+    if (offsetKhz % FreqOffsetStepKhz != 0) {
+        plan.error = QStringLiteral("FREQ_OFF %1 kHz is off the %2 kHz grid (%3 to %4 in steps of %2): nothing sent")
+                         .arg(s.freqOffset.trimmed(), QString::number(FreqOffsetStepKhz),
+                              QString::number(FreqOffsetMinKhz), QString::number(FreqOffsetMaxKhz));
+        return plan;
+    }
+    const int offsetIndex = (offsetKhz - FreqOffsetMinKhz) / FreqOffsetStepKhz;
 
     const QString setup = QuickRfFrame(0x02, phyByte);
     const QString offset = QuickRfFrame(0x3A, offsetIndex * 4);

@@ -36,9 +36,10 @@ int SliderFromFieldText(RfField field, const QString &text);
 // Highest channel of the PHY: direct test mode has 0 to 39, the ZigBee channels 0 to 15.
 int MaxChannel(const QString &phyText);
 
-// FREQ_OFF in kHz as its slider takes it: 21 steps of 20 kHz.
+// FREQ_OFF in kHz as the frame carries it: 21 steps of 20 kHz.
 constexpr int FreqOffsetMinKhz = -200;
 constexpr int FreqOffsetMaxKhz = 200;
+constexpr int FreqOffsetStepKhz = 20;
 
 // TX power preset of the power box, or the empty text for none.
 QString PowerPresetText(int index);

@@ -3,6 +3,27 @@
 #include "telvarokit.h"
 
 #include <QIntValidator>
+#include <QSignalBlocker>
+
+namespace {
+
+// Whole numbers within the range at every key: a number of as many digits as
+// the range's end but past it ("999") is refused too, not left for later.
+class InRangeIntValidator : public QIntValidator
+{
+public:
+    using QIntValidator::QIntValidator;
+
+    State validate(QString &input, int &pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        bool ok = false;
+        const int value = input.toInt(&ok);
+        return state == Intermediate && ok && (value < bottom() || value > top()) ? Invalid : state;
+    }
+};
+
+} // namespace
 
 void TelvaroKit::ConnectQuickRfPanel()
 {
@@ -19,9 +40,8 @@ void TelvaroKit::ConnectQuickRfPanel()
     connect(ui.rfPowerLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(SetTxPowerValue(const QString &)));
     connect(ui.rfTpCalLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(SetTxTpCalValue(const QString &)));
     connect(ui.rfFreqOffLineEdit, SIGNAL(textChanged(const QString &)), this, SLOT(SetFreqOffValue(const QString &)));
-    // Typing stays within the offset's slider range: with the slider at its
-    // end nothing rewrites the edit, so more digits would pile up in it.
-    auto *offsetRange = new QIntValidator(FreqOffsetMinKhz, FreqOffsetMaxKhz, ui.rfFreqOffLineEdit);
+    // Typing stays within the offset's range; the slider never rewrites what is typed.
+    auto *offsetRange = new InRangeIntValidator(FreqOffsetMinKhz, FreqOffsetMaxKhz, ui.rfFreqOffLineEdit);
     QLocale plain = QLocale::c();
     plain.setNumberOptions(QLocale::RejectGroupSeparator);
     offsetRange->setLocale(plain);
@@ -106,6 +126,9 @@ void TelvaroKit::SetTxTpCalValue(const QString &t)
 
 void TelvaroKit::SetFreqOffValue(const QString &t)
 {
+    // The slider follows the typed offset without writing its own grid value
+    // back: the edit keeps what was typed ("-" on the way to "-40" included).
+    const QSignalBlocker quiet(ui.rfFreqOffSlider);
     ui.rfFreqOffSlider->setValue(SliderFromFieldText(RfField::FreqOffset, t));
 }
 

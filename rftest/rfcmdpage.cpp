@@ -377,6 +377,7 @@ void TelvaroKit::GetSelectedData(QTreeWidgetItem *item, int)
     ui.rfCmdTable->setRowCount(0);
     ui.rfCmdTable->setColumnWidth(0, 500);
     cmdParamRows.clear();
+    cmdValuesNotSent.clear();
     if (!item || !item->parent())
         return;
 
@@ -494,16 +495,22 @@ void TelvaroKit::UpdateCmdLine(int row, int column, bool testMode)
         }
     }
 
-    QList<QPair<QString, QString>> params;
+    QList<HciParam> params;
     for (int r = 1; r < table->rowCount(); ++r)
-        params.append({CellText(table, r, 2), ItemText(table->item(r, 1))});
-    int total = 0;
-    const QString line = HciCommandLine(cmdPacketType, CellText(table, 0, 2), params, &total);
+        params.append({CellText(table, r, 2), ItemText(table->item(r, 1)), ItemText(table->item(r, 0))});
+    const HciLine line = HciCommandLine(cmdPacketType, CellText(table, 0, 2), params);
     // A refused line leaves nothing in the box that Send could send.
-    SetCommandLine(*this, line);
-    if (line.isEmpty())
-        tools.PrintLog(ui, QStringLiteral("Parameter length %1 is above 255: no command line built!").arg(total),
-                       ErrorColor);
+    SetCommandLine(*this, line.text);
+    if (line.text.isEmpty()) {
+        tools.PrintLog(ui, line.error, ErrorColor);
+    } else {
+        // Told once, not again at every key typed elsewhere.
+        for (const QString &notSent : line.notSent) {
+            if (!cmdValuesNotSent.contains(notSent))
+                tools.PrintLog(ui, notSent, ErrorColor);
+        }
+    }
+    cmdValuesNotSent = line.text.isEmpty() ? QStringList() : line.notSent;
 }
 
 void TelvaroKit::SetParsingConfig()

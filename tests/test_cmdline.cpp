@@ -1,5 +1,6 @@
 #include "cellwidgets.h"
 #include "cmdline.h"
+#include "consoleline.h"
 #include "globals.h"
 #include "sysfixture.h"
 #include "telvarokit.h"
@@ -140,8 +141,8 @@ private slots:
         QCOMPARE(TypedByteCount("300"), 255);
         QCOMPARE(TypedByteCount("10"), 10);
         QCOMPARE(TypedByteCount("0A"), 0);
-        QVERIFY(HciCommandLine("01", "0C03", {{"", "200B"}, {"", "56B"}}).isEmpty());
-        QCOMPARE(HciCommandLine("01", "0C03", {{"", "200B"}, {"0x1", "55B"}}).left(17), QString("uartf, 01 0C03 FF"));
+        QVERIFY(HciCommandLine("01", "0C03", {{"", "200B"}, {"", "56B"}}).text.isEmpty());
+        QCOMPARE(HciCommandLine("01", "0C03", {{"", "200B"}, {"0x1", "55B"}}).text.left(17), QString("uartf, 01 0C03 FF"));
 
         QVERIFY(WriteSysFixture(dir->file("cmdEvtList/big.csv"),
                                 "Command Name,x,;\nBig,M,\"b\",0x0001,0x3F,,\"Count#2B\nItem[i]#2B\",\"\",;\n"));
@@ -153,6 +154,87 @@ private slots:
         QCOMPARE(window->ui.rfCmdTable->rowCount(), 2 + 255);
         QCOMPARE(Line(*window), QString()); // nothing left that Send could send
         QVERIFY(LogText(*window).endsWith("Parameter length 512 is above 255: no command line built!"));
+    }
+
+    // Whatever is typed, and in whichever order, the length byte of the line
+    // equals the parameter bytes after it as the sender puts them on the link.
+    // A value in a field of length 0 stays out of the line with a red line.
+    void lengthByteCountsWhatFollows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("typed"); // "row:keys", or "row=text" for a length edited by hand
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("redLines");
+
+        const auto notSent = [](const char *field, const char *value) {
+            return QString("%1: its length is 0, the typed value \"%2\" is not sent").arg(field, value);
+        };
+        const QStringList dataAB = {notSent("Data", "A"), notSent("Data", "AB")};
+        QTest::newRow("value under an empty length field")
+            << "fix.csv" << "[Command]" << "Set_Len" << QStringList{"2:AB"} << "uartf, 01 2007 01 00  " << dataAB;
+        QTest::newRow("length typed first")
+            << "fix.csv" << "[Command]" << "Set_Len" << QStringList{"1:01", "2:AB"} << "uartf, 01 2007 02 01 AB "
+            << QStringList();
+        QTest::newRow("length typed after the value")
+            << "fix.csv" << "[Command]" << "Set_Len" << QStringList{"2:AB", "1:01"} << "uartf, 01 2007 02 01 AB "
+            << dataAB;
+        QTest::newRow("length set to 0 after the value")
+            << "fix.csv" << "[Command]" << "Set_Len" << QStringList{"1:01", "2:AB", "1:00"} << "uartf, 01 2007 01 00  "
+            << QStringList{notSent("Data", "AB")};
+        QTest::newRow("value narrower than its length")
+            << "fix.csv" << "[Command]" << "Set_Len" << QStringList{"1:03", "2:AB"} << "uartf, 01 2007 04 03 0000AB "
+            << QStringList();
+        QTest::newRow("advertising report, data without its length")
+            << "BLE_HCI.csv" << "[Event]" << "LE Advertising Report Event" << QStringList{"2:01", "7:CD", "8:C5"}
+            << "uartf, 04 3E 0C 02 01 00 00 000000000000 00  C5 "
+            << QStringList{notSent("Data[0]", "C"), notSent("Data[0]", "CD")};
+        QTest::newRow("advertising report, data with its length")
+            << "BLE_HCI.csv" << "[Event]" << "LE Advertising Report Event" << QStringList{"2:01", "6:01", "7:CD"}
+            << "uartf, 04 3E 0D 02 01 00 00 000000000000 01 CD 00 " << QStringList();
+        QTest::newRow("array element of length 0")
+            << "zero.csv" << "[Command]" << "Zero" << QStringList{"1:01", "2:EF", "3:01"} << "uartf, 01 FC02 02 01  01 "
+            << QStringList{notSent("Item[0]", "E"), notSent("Item[0]", "EF")};
+        QTest::newRow("count changed after a value: fresh elements")
+            << "zero.csv" << "[Command]" << "Zero" << QStringList{"1:01", "2:EF", "1:02"}
+            << "uartf, 01 FC02 03 02  00  00 " << QStringList{notSent("Item[0]", "E"), notSent("Item[0]", "EF")};
+        const QString wider = "Interval: the value \"0040\" is wider than its length 1B: no command line built!";
+        QTest::newRow("length edited by hand below its value")
+            << "fix.csv" << "[Command]" << "Set_Pair" << QStringList{"1:0040", "1=1B", "2:01"} << QString()
+            << QStringList{wider, wider};
+    }
+
+    void lengthByteCountsWhatFollows()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, section);
+        QFETCH(QString, name);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, line);
+        QFETCH(QStringList, redLines);
+        QVERIFY(QFile::copy(QFINDTESTDATA("../cmdEvtList/BLE_HCI.csv"), dir->file("cmdEvtList/BLE_HCI.csv")));
+        QVERIFY(WriteSysFixture(dir->file("cmdEvtList/zero.csv"),
+                                "Command Name,x,;\nZero,M,\"z\",0x0002,0x3F,,\"Count#1B\nItem[i]#0B\nFlag[i]#1B\","
+                                "\"\",;\n"));
+        ChooseSysFile(*window, file);
+        QTreeWidgetItem *item = SysTreeItem(*window, section, name);
+        QVERIFY(item);
+        emit window->ui.treeWidget->itemClicked(item, 0);
+        for (const QString &step : typed) {
+            if (step.contains('='))
+                window->ui.rfCmdTable->item(step.section('=', 0, 0).toInt(), 1)->setText(step.section('=', 1));
+            else
+                TypeIntoCell(*window, step.section(':', 0, 0).toInt(), step.section(':', 1));
+        }
+        QCOMPARE(Line(*window), line);
+        QCOMPARE(LogLinesIn(*window, ErrorColor), redLines);
+        if (line.isEmpty())
+            return;
+        const QByteArray bytes = HexFrameBytes(ConsoleSecondField(line));
+        const int lengthAt = bytes.startsWith('\x01') ? 3 : 2;
+        QVERIFY(bytes.size() > lengthAt);
+        QCOMPARE(int(quint8(bytes.at(lengthAt))), bytes.size() - lengthAt - 1);
     }
 
     // A count whose elements would need more rows than a packet can fill

@@ -131,7 +131,7 @@ private slots:
         };
         const Case cases[] = {
             {"power above the slider", power, 10, "30", 0, 31, "1F"},
-            {"offset rounds to the slider", offset, 10, "-190", 0, 0, "-200"},
+            {"offset off the grid is kept", offset, 10, "-190", 0, 0, "-190"},
             {"offset slider already there", offset, 0, "-190", 0, 0, "-190"},
             {"odd calibration", tpcal, 0, "7", 0, 3, "6"},
             {"channel past the last", channel, 12, "45", 0, 39, "39"},
@@ -154,8 +154,8 @@ private slots:
         QCOMPARE(ui.chnFreqLabel->text(), QString("(2442MHz)"));
     }
 
-    // With the slider at its end nothing rewrites the edit: digits typed or
-    // pasted past the range must not pile up in it.
+    // Nothing rewrites what is typed: digits typed or pasted past the range
+    // must not pile up in the edit.
     void offsetEditStaysInItsRange()
     {
         TempWorkDir dir;
@@ -164,17 +164,55 @@ private slots:
         QLineEdit *edit = window.ui.rfFreqOffLineEdit;
         edit->selectAll();
         QTest::keyClicks(edit, "99999");
-        QCOMPARE(edit->text(), QString("200"));
-        QCOMPARE(slider->value(), 20);
+        QCOMPARE(edit->text(), QString("99"));
+        QCOMPARE(slider->value(), 14);
         for (const char *pasted : {"20099", "-201", "1,00"}) {
             edit->selectAll();
             edit->insert(pasted);
-            QCOMPARE(edit->text(), QString("200"));
+            QCOMPARE(edit->text(), QString("99"));
         }
         edit->selectAll();
         edit->insert("-190");
         QCOMPARE(slider->value(), 0);
-        QCOMPARE(edit->text(), QString("-200"));
+        QCOMPARE(edit->text(), QString("-190"));
+    }
+
+    // Typed key by key, the offset edit keeps every text on the way while the
+    // slider follows; a hand on the slider still writes its value.
+    void offsetTypedKeyByKey()
+    {
+        TempWorkDir dir;
+        TelvaroKit window;
+        QSlider *slider = window.ui.rfFreqOffSlider;
+        QLineEdit *edit = window.ui.rfFreqOffLineEdit;
+        struct Key
+        {
+            char key;
+            const char *text;
+            int slider;
+        };
+        const QList<QList<Key>> typings = {
+            {{'-', "-", 10}, {'4', "-4", 9}, {'0', "-40", 8}},
+            {{'-', "-", 10}, {'5', "-5", 9}, {'0', "-50", 7}},
+            {{'1', "1", 10}, {'5', "15", 10}},
+            {{'-', "-", 10}, {'2', "-2", 9}, {'0', "-20", 9}, {'0', "-200", 0}},
+        };
+        for (const QList<Key> &typing : typings) {
+            slider->setValue(13);
+            QCOMPARE(edit->text(), QString("60"));
+            edit->selectAll();
+            for (const Key &k : typing) {
+                QTest::keyClick(edit, k.key);
+                QCOMPARE(edit->text(), QString(k.text));
+                QCOMPARE(slider->value(), k.slider);
+            }
+        }
+        // The edit holds "-200" with the slider at 0: a step by hand writes the next grid value.
+        QTest::keyClick(slider, Qt::Key_Right);
+        QCOMPARE(slider->value(), 1);
+        QCOMPARE(edit->text(), QString("-180"));
+        QTest::keyClick(slider, Qt::Key_End);
+        QCOMPARE(edit->text(), QString("200"));
     }
 
     void phyChannelRange()

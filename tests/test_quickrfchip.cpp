@@ -178,6 +178,69 @@ private slots:
         QVERIFY(!LogText(*bench.window).contains("timeout"));
     }
 
+    // The offset typed key by key is what the edit shows and what the frame
+    // carries; one off the 20 kHz grid is refused before anything is sent.
+    void offsetTypedKeyByKey_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("-40") << "-40" << QStringList{"0204", "3A20", "4C94"} << QString();
+        QTest::newRow("-200") << "-200" << QStringList{"0204", "3A00", "4C94"} << QString();
+        QTest::newRow("180") << "180" << QStringList{"0204", "3A4C", "4C94"} << QString();
+        QTest::newRow("-50") << "-50" << QStringList()
+                             << "FREQ_OFF -50 kHz is off the 20 kHz grid (-200 to 200 in steps of 20): nothing sent";
+        QTest::newRow("15") << "15" << QStringList()
+                            << "FREQ_OFF 15 kHz is off the 20 kHz grid (-200 to 200 in steps of 20): nothing sent";
+        QTest::newRow("-") << "-" << QStringList()
+                           << "FREQ_OFF \"-\" is not a decimal number (-200 to 200 kHz): nothing sent";
+    }
+
+    void offsetTypedKeyByKey()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, frames);
+        QFETCH(QString, refusal);
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        ui.rfModeComboBox->setCurrentText("RX_BURST_TEST");
+        ui.rfFreqOffSlider->setValue(13);
+        QLineEdit *edit = ui.rfFreqOffLineEdit;
+        edit->selectAll();
+        for (int i = 1; i <= keys.size(); ++i) {
+            QTest::keyClick(edit, keys.at(i - 1).toLatin1());
+            QCOMPARE(edit->text(), keys.left(i));
+        }
+
+        ui.txStartBtn->click();
+        QVERIFY(!ReplyWaitFlag);
+        QCOMPARE(edit->text(), keys);
+        if (refusal.isEmpty()) {
+            QCOMPARE(bench.chip.commands(), PairList(frames));
+            return;
+        }
+        QCOMPARE(LogLinesIn(*bench.window, ErrorColor), QStringList{refusal});
+        QCOMPARE(LogText(*bench.window).count("UART TX"), 0);
+        Pump(60);
+        QCOMPARE(bench.chip.commands(), Pairs());
+    }
+
+    // A hand on the slider fills the edit with a grid value, and that is sent.
+    void offsetSliderMovedByHand()
+    {
+        ChipBench bench;
+        QVERIFY(StartBench(bench));
+        Ui::MainWindow &ui = bench.window->ui;
+        ui.rfModeComboBox->setCurrentText("RX_BURST_TEST");
+        ui.rfFreqOffLineEdit->selectAll();
+        QTest::keyClicks(ui.rfFreqOffLineEdit, "15");
+        QTest::keyClick(ui.rfFreqOffSlider, Qt::Key_Left);
+        QCOMPARE(ui.rfFreqOffLineEdit->text(), QString("-20"));
+        ui.txStartBtn->click();
+        QCOMPARE(bench.chip.commands(), PairList({"0204", "3A24", "4C94"}));
+    }
+
     // With the slider already at 0, a channel typed as "abc" stays in its
     // edit (the slider does not move, so nothing rewrites it) and is refused.
     void unreadableChannelTypedAtSliderZero()

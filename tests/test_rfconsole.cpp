@@ -222,6 +222,34 @@ private slots:
         QCOMPARE(bench.chip.commands(), QList<QByteArray>{sent});
     }
 
+    // A value typed into a field of length 0 never reaches the chip: the
+    // packet holds exactly the bytes its length byte counts.
+    void valueOfLengthZeroNotSent()
+    {
+        ChipBench bench;
+        QVERIFY(bench.Start());
+        TelvaroKit &window = *bench.window;
+        QVERIFY(QDir().mkpath("cmdEvtList"));
+        QVERIFY(WriteSysFixture(bench.dir.file("cmdEvtList/fix.csv")));
+        ChooseSysFile(window, "fix.csv");
+        emit window.ui.treeWidget->itemClicked(SysTreeItem(window, "[Command]", "Set_Len"), 0);
+
+        TypeIntoCell(window, 2, "AB");
+        QCOMPARE(LogLinesIn(window, ErrorColor).mid(1),
+                 QStringList{"Data: its length is 0, the typed value \"AB\" is not sent"});
+        window.ui.sendButton->click();
+        QVERIFY(WaitUntil([&] { return !bench.chip.commands().isEmpty(); }, 3000));
+        Pump(100);
+        QCOMPARE(bench.chip.commands(), QList<QByteArray>{Hex("0107200100")});
+
+        bench.chip.clearCommands();
+        TypeIntoCell(window, 1, "01");
+        window.ui.sendButton->click();
+        QVERIFY(WaitUntil([&] { return !bench.chip.commands().isEmpty(); }, 3000));
+        Pump(100);
+        QCOMPARE(bench.chip.commands(), QList<QByteArray>{Hex("01072002" "01AB")});
+    }
+
     // A file without definitions leaves no earlier line for Send.
     void fileWithoutDefinitionsLeavesNothingToSend()
     {
