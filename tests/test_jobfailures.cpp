@@ -176,6 +176,40 @@ private slots:
         QVERIFY(window->ui.csvParser->toPlainText().isEmpty());
     }
 
+    void lateRowAnswerIsNotTakenForTheMacs()
+    {
+        // The register row's read-back is answered after its wait gave up,
+        // just before the MAC's "ufifo3 " is refused: that refusal, not the
+        // row's late answer, is the preamble's answer, so no MAC word is sent.
+        chip->setRevision(SimChip::RevOk);
+        WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
+        window->ui.timeoutLineEdit->setText("300");
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.flashCfgTab->setCurrentIndex(0);
+        qobject_cast<QComboBox *>(window->ui.regWriteTable->cellWidget(0, 0))->setCurrentText("MT");
+        window->ui.regWriteTable->item(0, 3)->setText("9000");
+        window->ui.regWriteTable->item(0, 4)->setText("1");
+        window->ui.macLineEdit->setText("112233445566");
+        chip->setReplyDelayFor("rdreg", 400);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (chip->commands().contains("rdreg11009000 "))
+                chip->setRefuse("ufifo3", true);
+        });
+        watch.start(0);
+        window->lastOperationResult = TelvaroKit::OperationNoResult;
+        window->AOP_FlashWriteAction();
+        QCOMPARE(window->lastOperationResult, 1);
+        Pump(50);
+        const QList<QByteArray> commands = chip->commands();
+        QVERIFY2(commands.mid(commands.size() - 4)
+                     == QList<QByteArray>({"ufifo3 ", "wrrsd9000 00000001 ", "rdreg11009000 ", "ufifo3 "}),
+                 commands.join('|').constData());
+        QVERIFY(Log().endsWith("Write mac and key failed!"));
+    }
+
     void boardThatFallsSilentAfterTheImage_data()
     {
         QTest::addColumn<QList<QByteArray>>("silent");

@@ -283,6 +283,47 @@ private slots:
         QCOMPARE(chip.reg(0x20001004), 9u);
     }
 
+    void answerTwiceNeverPassesForTheNext_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("refused"); // the second write refused, else left unanswered
+        QTest::newRow("copy after 2 ms, unanswered") << 2 << false;
+        QTest::newRow("copy after 8 ms, unanswered") << 8 << false;
+        QTest::newRow("copy after 2 ms, refused") << 2 << true;
+    }
+
+    void answerTwiceNeverPassesForTheNext()
+    {
+        // The copy of the first write's answer must not be taken for the
+        // second write's: the board fails, named by its port.
+        QFETCH(int, gap);
+        QFETCH(bool, refused);
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM0")));
+        chip.setDuplicateReplies(gap, "write");
+        if (refused)
+            chip.setRefuse("write20001004", true);
+        else
+            chip.setSilent("write20001004", true);
+        WriteJob job = MakeWriteJob("cp", 0x9000, {Part("20", "1FFF4000", SmallImage())});
+        job.setRegisterCommands({"write20001000 12345678 ", "write20001004 9 "});
+        FlashWriter writer;
+        writer.SetWriteJob(job);
+        const PortDescription port = ChipPort(chip);
+        const FW_REPORT report = RunWorker(&writer, port, 300);
+        QVERIFY2(!report.ok, qPrintable(report.text));
+        QCOMPARE(report.text, port.portName + ": reg config receive failed (answered more than once)");
+        QCOMPARE(chip.commands().last(), QByteArray("write20001000 12345678 "));
+
+        // The counts of a tray take it as failed.
+        TelvaroKit window;
+        window.MultiPorts = {port, {"b", "b"}};
+        window.receiveMessage(report);
+        window.receiveMessage(FW_REPORT(true, "b: write success"));
+        QVERIFY(LogText(window).contains("Total/ Success/ Failed: 2/1/1"));
+    }
+
     void reportsAndListing()
     {
         TempWorkDir dir;

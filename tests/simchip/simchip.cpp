@@ -399,10 +399,17 @@ void SimChip::setLostWrites(int count)
     m_lostWrites = count;
 }
 
-void SimChip::setDuplicateReplies(int gapMs)
+void SimChip::setDuplicateReplies(int gapMs, const QByteArray &prefix)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_duplicateGap = gapMs;
+    m_duplicatePrefix = prefix;
+}
+
+void SimChip::setReplyDelayFor(const QByteArray &prefix, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_prefixDelays.insert(prefix, ms);
 }
 
 void SimChip::setNoise(int bytesPerSecond)
@@ -826,6 +833,7 @@ void SimChip::frame(bool byGrammar)
     if (dtmFrame(cmd))
         return;
     record(cmd, how);
+    m_command = cmd;
 
     bool silent;
     bool refuse;
@@ -1144,10 +1152,14 @@ SimChip::Clock::time_point SimChip::reply(const QByteArray &text, bool mayRepeat
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         delay = m_replyDelay;
+        for (auto it = m_prefixDelays.cbegin(); it != m_prefixDelays.cend(); ++it) {
+            if (m_command.startsWith(it.key()))
+                delay += it.value();
+        }
         gap = m_splitGap;
         gapMax = m_splitGapMax;
         splitAt = m_splitAt;
-        duplicate = mayRepeat ? m_duplicateGap : 0;
+        duplicate = mayRepeat && m_command.startsWith(m_duplicatePrefix) ? m_duplicateGap : 0;
     }
     using std::chrono::milliseconds;
     Clock::time_point t = std::max(Clock::now() + milliseconds(delay), m_replyEnd);

@@ -114,8 +114,12 @@ public:
     void setWrongChecksum(bool on);                      // echo sum + 1
     void setRevision(Revision rev);                      // answer to "rdrev "
     void setLostWrites(int count);                       // next writes answered "#OK" but not stored
-    // Every bootloader reply is sent once more, whole, gapMs after the first (0 = off).
-    void setDuplicateReplies(int gapMs);
+    // Every bootloader reply is sent once more, whole, gapMs after the first
+    // (0 = off); with a prefix, only the replies to commands starting with it.
+    void setDuplicateReplies(int gapMs, const QByteArray &prefix = QByteArray());
+    // The replies to commands starting with the prefix come that much later
+    // (on top of setReplyDelay); replies queued after one wait for it.
+    void setReplyDelayFor(const QByteArray &prefix, int ms);
     // Filler bytes of the chip's own at about that rate (0 = off): never '#',
     // '>', ':', '=', digits or lower-case letters, a line end now and then.
     // Replies are written whole, never interleaved with filler.
@@ -220,6 +224,8 @@ private:
     Revision m_revision = RevOk;
     int m_lostWrites = 0;
     int m_duplicateGap = 0;
+    QByteArray m_duplicatePrefix;
+    QMap<QByteArray, int> m_prefixDelays;
     int m_noiseRate = 0;
     int m_hangUpLeft = 0;
     bool m_starved = false;
@@ -257,6 +263,7 @@ private:
     Clock::time_point m_waitedSince;
     Clock::time_point m_uncertainUntil;
     Clock::time_point m_lastActivity;
+    QByteArray m_command; // the command being answered
     bool m_dataState = false;
     quint32 m_dataFlash = 0;
     int m_dataSize = 0;
