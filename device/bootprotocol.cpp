@@ -6,7 +6,6 @@
 
 #include <cctype>
 
-
 QString ReplyText()
 {
     const int nul = RxBuffer.indexOf('\0');
@@ -53,12 +52,6 @@ int AnswersFrom(const QString &reply, const QRegularExpression &pattern)
 {
     const QRegularExpressionMatch match = pattern.match(reply);
     return match.hasMatch() ? CompleteReplies(reply.mid(match.capturedStart())) : 0;
-}
-
-bool ReplyBegun(const QString &reply)
-{
-    const int prompt = reply.lastIndexOf(QLatin1String(">>:"));
-    return reply.indexOf(OkOrErrorRegExp(), prompt < 0 ? 0 : prompt + 3) >= 0;
 }
 
 void PromptCounter::Add(const QByteArray &bytes)

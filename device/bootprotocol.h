@@ -35,9 +35,6 @@ constexpr int RepeatWatchMs = 20;
 // Prompts before it (the tail of an earlier command's reply) do not count.
 int AnswersFrom(const QString &reply, const QRegularExpression &pattern);
 
-// A verdict ("#OK", "#ER") came after the last prompt: its prompt is still to come.
-bool ReplyBegun(const QString &reply);
-
 // Counts the prompts of the reply stream as its bytes arrive.
 struct PromptCounter
 {

@@ -10,6 +10,8 @@ namespace {
 constexpr int RevisionWaitMs = 4000;
 constexpr int ProbePauseMs = 500;
 constexpr int Clock48PauseMs = 10;
+// How long an answer to "clock48 " may take; a chip may also leave it unanswered.
+constexpr int Clock48AnswerMs = 200;
 constexpr int Clock48SentWaitMs = 1000;
 constexpr int SwitchPauseMs = 50;
 // A chip that answers the rate change switches a few ms after its answer.
@@ -100,7 +102,8 @@ int TelvaroKit::UpdateBaudRate()
     // Its answer may still come, and would be taken for the rate change's.
     const int revision = ReadChipRevision();
     if (revision != 0) {
-        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("the baud rate is not changed"), revision == 2), ErrorColor);
+        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("the baud rate is not changed"), revision == 2),
+                       ErrorColor);
         tools.PrintLogDefault(ui, QStringLiteral("Current baudRate: ") + QString::number(serialPort.baudRate()));
         return 1;
     }
@@ -113,9 +116,9 @@ int TelvaroKit::UpdateBaudRate()
         if (!WaitPortSent(serialPort, Clock48SentWaitMs))
             tools.PrintLog(ui, QStringLiteral("\"clock48 \" may not have left the port!"), ErrorColor);
         Delay(Clock48PauseMs);
-        // An answer begun is taken whole: a prompt left to come would count
-        // as a second answer to the rate change.
-        WaitUntil(DefaultReplyTimeout, [this] { return !serialPort.isOpen() || !ReplyBegun(ReplyText()); });
+        // A chip that answers "clock48 " has its answer taken whole here: it
+        // would otherwise pass for the rate change's, or count as a second one.
+        WaitUntil(Clock48AnswerMs, [this] { return !serialPort.isOpen() || CompleteReplies(ReplyText()) > 0; });
         RxBuffer.clear();
     }
     const QByteArray command = "uarts" + QByteArray::number(rate) + ' ';
@@ -183,7 +186,8 @@ void TelvaroKit::ChangeFctMode()
     const bool unanswered = revision != 0;
     RxBuffer.clear();
     if (unanswered)
-        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("the fct command is not sent"), revision == 2), ErrorColor);
+        tools.PrintLog(ui, RevisionFailedText(QStringLiteral("the fct command is not sent"), revision == 2),
+                       ErrorColor);
     if (unanswered || rdrevAccepted != 1) {
         tools.PrintLog(ui, QStringLiteral("Send fct cmd failed!"), ErrorColor);
         RxBuffer.clear();

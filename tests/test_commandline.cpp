@@ -211,22 +211,31 @@ private slots:
     void answerTwiceNeverPassesForAnother_data()
     {
         QTest::addColumn<QByteArray>("doubled");
+        QTest::addColumn<bool>("stale"); // the copy comes with the next command, else 12 ms after
         QTest::addColumn<QString>("line");
         // The old kind of chip refuses "rdrev ": a copy of the erase's "#OK"
         // taken for its answer would make it pass for the new kind.
         QTest::newRow("erase answered twice")
-            << QByteArray("er512") << "The chip answered one command more than once: its reply is not used!";
+            << QByteArray("er512") << false << "The chip answered one command more than once: its reply is not used!";
+        QTest::newRow("erase answered again with the revision read")
+            << QByteArray("er512") << true
+            << "The chip's answer to \"rdrev \" is not used: nothing is erased or written!";
         QTest::newRow("revision answered twice")
-            << QByteArray("rdrev") << "The chip's answer to \"rdrev \" is not used: nothing is erased or written!";
+            << QByteArray("rdrev") << false
+            << "The chip's answer to \"rdrev \" is not used: nothing is erased or written!";
     }
 
     void answerTwiceNeverPassesForAnother()
     {
         QFETCH(QByteArray, doubled);
+        QFETCH(bool, stale);
         QFETCH(QString, line);
         WriteFile(dir->file("base4800.hex"), HexFile(Image(0x100), QByteArray::fromHex("1FFF"), 0x4800));
         chip->setRevision(SimChip::RevEr);
-        chip->setDuplicateReplies(12, doubled);
+        if (stale)
+            chip->setStaleRepeats(doubled);
+        else
+            chip->setDuplicateReplies(12, doubled);
         const ToolRun run = Start({"-P", link, "-e", "0", "-w", "base4800.hex", "-m", "112233445566"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.contains(line), qPrintable(run.out));

@@ -179,8 +179,8 @@ private slots:
     void lateRowAnswerIsNotTakenForTheMacs()
     {
         // The register row's read-back is answered after its wait gave up,
-        // just before the MAC's "ufifo3 " is refused: that refusal, not the
-        // row's late answer, is the preamble's answer, so no MAC word is sent.
+        // before the MAC's "ufifo3 " is refused: that refusal, not the row's
+        // late answer, is the preamble's answer, so no MAC word is sent.
         chip->setRevision(SimChip::RevOk);
         WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
         window->ui.timeoutLineEdit->setText("300");
@@ -192,7 +192,10 @@ private slots:
         window->ui.regWriteTable->item(0, 3)->setText("9000");
         window->ui.regWriteTable->item(0, 4)->setText("1");
         window->ui.macLineEdit->setText("112233445566");
+        // Both "ufifo3 " answers come within the Timeout, the MAC's well
+        // after the row's late one.
         chip->setReplyDelayFor("rdreg", 400);
+        chip->setReplyDelayFor("ufifo3", 150);
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
             if (chip->commands().contains("rdreg11009000 "))

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -404,6 +405,12 @@ void SimChip::setDuplicateReplies(int gapMs, const QByteArray &prefix)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_duplicateGap = gapMs;
     m_duplicatePrefix = prefix;
+}
+
+void SimChip::setStaleRepeats(const QByteArray &prefix)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stalePrefix = prefix;
 }
 
 void SimChip::setReplyDelayFor(const QByteArray &prefix, int ms)
@@ -834,6 +841,10 @@ void SimChip::frame(bool byGrammar)
         return;
     record(cmd, how);
     m_command = cmd;
+    if (!m_staleReply.isEmpty()) {
+        queue(Clock::now(), std::exchange(m_staleReply, QByteArray()));
+        flushOutbox();
+    }
 
     bool silent;
     bool refuse;
@@ -1160,6 +1171,8 @@ SimChip::Clock::time_point SimChip::reply(const QByteArray &text, bool mayRepeat
         gapMax = m_splitGapMax;
         splitAt = m_splitAt;
         duplicate = mayRepeat && m_command.startsWith(m_duplicatePrefix) ? m_duplicateGap : 0;
+        if (mayRepeat && !m_stalePrefix.isEmpty() && m_command.startsWith(m_stalePrefix))
+            m_staleReply = text;
     }
     using std::chrono::milliseconds;
     Clock::time_point t = std::max(Clock::now() + milliseconds(delay), m_replyEnd);

@@ -117,6 +117,9 @@ public:
     // Every bootloader reply is sent once more, whole, gapMs after the first
     // (0 = off); with a prefix, only the replies to commands starting with it.
     void setDuplicateReplies(int gapMs, const QByteArray &prefix = QByteArray());
+    // The reply to a command starting with the prefix is sent again as soon
+    // as the next command has arrived, before that one's own reply.
+    void setStaleRepeats(const QByteArray &prefix);
     // The replies to commands starting with the prefix come that much later
     // (on top of setReplyDelay); replies queued after one wait for it.
     void setReplyDelayFor(const QByteArray &prefix, int ms);
@@ -225,6 +228,7 @@ private:
     int m_lostWrites = 0;
     int m_duplicateGap = 0;
     QByteArray m_duplicatePrefix;
+    QByteArray m_stalePrefix;
     QMap<QByteArray, int> m_prefixDelays;
     int m_noiseRate = 0;
     int m_hangUpLeft = 0;
@@ -264,6 +268,7 @@ private:
     Clock::time_point m_uncertainUntil;
     Clock::time_point m_lastActivity;
     QByteArray m_command; // the command being answered
+    QByteArray m_staleReply; // sent again when the next command arrives
     bool m_dataState = false;
     quint32 m_dataFlash = 0;
     int m_dataSize = 0;
