@@ -1,14 +1,16 @@
 // Reads a flash range back through the window and, alternately in the same
 // run, through a bare host sending the same commands to the same simulated
-// chip with the same 10 ms pause after each word, and through the bare host
+// chip with the same pause after each word (the window's watch for a second
+// answer, RepeatWatchMs), and through the bare host
 // without the pause (the chip's round trip). Then times a reply wait that
 // runs out, on a quiet line and under 100 KB/s of noise from the chip.
 //
 //   bench_readflash [words] [baud ...]    (default: 300 words at 115200 and 1000000)
 //
 // Goals: window per word at most 1.05 x the bare host and at most
-// 1.2 x (10 ms + round trip); the wait under noise at most 1.3 x quiet.
+// 1.2 x (pause + round trip); the wait under noise at most 1.3 x quiet.
 
+#include "bootprotocol.h"
 #include "globals.h"
 #include "minimalhost.h"
 #include "simchip.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int PauseMs = 10;
+constexpr int PauseMs = RepeatWatchMs;
 constexpr quint32 Start = 0x2000;
 constexpr int Rounds = 5;
 
@@ -105,7 +107,7 @@ bool ReadBack(int baud, int words)
     const double h = Median(hostMs);
     const double rt = Median(roundTripMs);
     std::printf("read-back %8d baud, %d words, median of %d alternating rounds: window %.2f ms/word, bare host "
-                "%.2f ms/word, round trip %.2f ms: window/bare host %.3f (goal <= 1.05), window/(10 ms + round "
+                "%.2f ms/word, round trip %.2f ms: window/bare host %.3f (goal <= 1.05), window/(pause + round "
                 "trip) %.3f (goal <= 1.2)%s\n",
                 baud, words, Rounds, w, h, rt, w / h, w / (PauseMs + rt), ok ? "" : "  (READ FAILED)");
     std::fflush(stdout);

@@ -55,6 +55,25 @@ class TestJobFailures : public QObject
         return window->lastOperationResult;
     }
 
+    // A HEX-page job on a chip of the new kind: a 1 KB image at 9000, then
+    // register rows 9000 = 1, 9004 = 2, ... and the MAC 112233445566.
+    void SetUpHexJob(const QString &timeout, int rows)
+    {
+        chip->setRevision(SimChip::RevOk);
+        WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
+        window->ui.timeoutLineEdit->setText(timeout);
+        window->ui.flashTabWidget->setCurrentIndex(1);
+        window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
+        window->ui.startAddrLineEdit->setText("9000");
+        window->ui.flashCfgTab->setCurrentIndex(0);
+        for (int row = 0; row < rows; ++row) {
+            qobject_cast<QComboBox *>(window->ui.regWriteTable->cellWidget(row, 0))->setCurrentText("MT");
+            window->ui.regWriteTable->item(row, 3)->setText(QString::number(0x9000 + 4 * row, 16));
+            window->ui.regWriteTable->item(row, 4)->setText(QString::number(row + 1));
+        }
+        window->ui.macLineEdit->setText("112233445566");
+    }
+
     void LoadCsv(const QByteArray &content, const QString &lines = QString())
     {
         WriteFile(bench->dir.file("rows.csv"), content);
@@ -181,17 +200,7 @@ private slots:
         // The register row's read-back is answered after its wait gave up,
         // before the MAC's "ufifo3 " is refused: that refusal, not the row's
         // late answer, is the preamble's answer, so no MAC word is sent.
-        chip->setRevision(SimChip::RevOk);
-        WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
-        window->ui.timeoutLineEdit->setText("300");
-        window->ui.flashTabWidget->setCurrentIndex(1);
-        window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
-        window->ui.startAddrLineEdit->setText("9000");
-        window->ui.flashCfgTab->setCurrentIndex(0);
-        qobject_cast<QComboBox *>(window->ui.regWriteTable->cellWidget(0, 0))->setCurrentText("MT");
-        window->ui.regWriteTable->item(0, 3)->setText("9000");
-        window->ui.regWriteTable->item(0, 4)->setText("1");
-        window->ui.macLineEdit->setText("112233445566");
+        SetUpHexJob("300", 1);
         // Both "ufifo3 " answers come within the Timeout, the MAC's well
         // after the row's late one.
         chip->setReplyDelayFor("rdreg", 400);
@@ -232,19 +241,7 @@ private slots:
         // bound at the default Timeout.
         QFETCH(QList<QByteArray>, silent);
         QFETCH(QList<QByteArray>, after);
-        chip->setRevision(SimChip::RevOk);
-        WriteFile(bench->dir.file("app.hex"), HexImage(0x1FFF4800, QByteArray(0x400, 'm')));
-        window->ui.timeoutLineEdit->setText("1000"); // room for the answers that come
-        window->ui.flashTabWidget->setCurrentIndex(1);
-        window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
-        window->ui.startAddrLineEdit->setText("9000");
-        window->ui.flashCfgTab->setCurrentIndex(0);
-        for (int row = 0; row < 2; ++row) {
-            qobject_cast<QComboBox *>(window->ui.regWriteTable->cellWidget(row, 0))->setCurrentText("MT");
-            window->ui.regWriteTable->item(row, 3)->setText(row == 0 ? "9000" : "9004");
-            window->ui.regWriteTable->item(row, 4)->setText(QString::number(row + 1));
-        }
-        window->ui.macLineEdit->setText("112233445566");
+        SetUpHexJob("1000", 2); // room for the answers that come
         window->ui.KeyLineEdit->setText("000102030405060708090a0b0c0d0e0f");
         // Silent from the first command after the image.
         QTimer watch;
