@@ -152,8 +152,7 @@ TelvaroKit::ReplyWait TelvaroKit::WaitForReply(qint64 milliseconds, const QRegul
         RxBuffer = answer;
         return waited;
     }
-    tools.PrintLog(ui, QStringLiteral("The chip answered one command more than once: its reply is not used!"),
-                   ErrorColor);
+    ReportAnsweredTwice();
     RxBuffer.clear();
     return ReplyWait::Repeated;
 }
@@ -178,18 +177,23 @@ void TelvaroKit::ForgetLateAnswers()
     lateAnswersOwed = 0;
 }
 
-bool TelvaroKit::AnsweredMoreThanOnce(int taken)
+void TelvaroKit::ReportAnsweredTwice()
 {
-    if (CompleteReplies(ReplyText()) + taken <= 1)
-        return false;
     tools.PrintLog(ui, QStringLiteral("The chip answered one command more than once: its reply is not used!"),
                    ErrorColor);
+}
+
+bool TelvaroKit::AnsweredMoreThanOnce()
+{
+    if (CompleteReplies(ReplyText()) <= 1)
+        return false;
+    ReportAnsweredTwice();
     return true;
 }
 
 int TelvaroKit::CheckOkReply()
 {
-    if (AnsweredMoreThanOnce(0)) {
+    if (AnsweredMoreThanOnce()) {
         RxBuffer.clear();
         return 1;
     }

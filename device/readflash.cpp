@@ -10,9 +10,6 @@
 
 #include <QDebug>
 
-namespace {
-} // namespace
-
 FlashReadRange ParseFlashReadRange(const QString &text)
 {
     FlashReadRange range;

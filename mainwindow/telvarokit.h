@@ -120,9 +120,9 @@ public:
     // holds: an earlier answer can then not be judged as the next command's.
     // The dropped bytes still show on the UART debug page as received.
     void DropPendingReplies();
-    // More than one complete reply (besides taken already used) to one
-    // command: a red line, true.
-    bool AnsweredMoreThanOnce(int taken);
+    // More than one complete reply in the reply buffer: a red line, true.
+    bool AnsweredMoreThanOnce();
+    void ReportAnsweredTwice(); // the red line
     int CheckOkReply();
     int CheckImageRequest();
     int CheckPrompt();

@@ -195,6 +195,55 @@ private slots:
         QVERIFY(window->ui.csvParser->toPlainText().isEmpty());
     }
 
+    void everyJobFailsOnAChipThatAnswersTwice_data()
+    {
+        QTest::addColumn<QString>("job");
+        for (const char *job : {"erase", "preserve erase", "image table", "HEX page", "rate change", "fct mode"})
+            QTest::newRow(job) << QString(job);
+    }
+
+    void everyJobFailsOnAChipThatAnswersTwice()
+    {
+        // Every answer comes twice, 8 ms apart: no job may end as a success.
+        QFETCH(QString, job);
+        chip->setRevision(SimChip::RevOk);
+        chip->setDuplicateReplies(8);
+        window->lastOperationResult = TelvaroKit::OperationNoResult;
+        QString success;
+        if (job.endsWith("erase")) {
+            const bool preserve = job.startsWith("preserve");
+            window->ui.eraTypeComboBox->setCurrentIndex(preserve ? 2 : 0);
+            window->ui.eraAddrLineEdit->setText(preserve ? "9000-1FFFF" : "");
+            window->AOP_WriteErase();
+            success = "Erase successfully!";
+        } else if (job == "image table") {
+            WriteFile(bench->dir.file("app.bin"), QByteArray(0x100, 'm'));
+            QTableWidget *table = window->ui.imgWriteTable;
+            table->setItem(0, 1, new QTableWidgetItem(bench->dir.file("app.bin")));
+            table->setItem(0, 3, new QTableWidgetItem("9000"));
+            table->setItem(0, 4, new QTableWidgetItem("1FFF4000"));
+            table->setCellWidget(0, 0, window->ResetTypeComboBox());
+            window->ui.flashTabWidget->setCurrentIndex(0);
+            window->AOP_FlashWriteAction();
+            success = "Write images successfully!";
+        } else if (job == "HEX page") {
+            SetUpHexJob("300", 1);
+            window->AOP_FlashWriteAction();
+            success = "Write images successfully!";
+        } else if (job == "rate change") {
+            window->ui.baudRateComboBox->setCurrentText("500000");
+            window->AOP_UpdateBaudRate();
+            success = "Baud rate modified successfully!";
+        } else {
+            window->AOP_ChangeFctMode();
+            success = "Send fct cmd successfully!";
+        }
+        Pump(50);
+        QVERIFY2(!Log().contains(success), qPrintable(Log()));
+        QVERIFY(window->lastOperationResult != 0);
+        QVERIFY(Log().contains("The chip answered one command more than once: its reply is not used!"));
+    }
+
     void lateRowAnswerIsNotTakenForTheMacs()
     {
         // The register row's read-back is answered after its wait gave up,

@@ -324,6 +324,19 @@ private slots:
         QVERIFY(LogText(window).contains("Total/ Success/ Failed: 2/1/1"));
     }
 
+    void eraseAnsweredTwiceFailsTheBoard()
+    {
+        TempWorkDir dir;
+        SimChip chip;
+        QVERIFY(chip.start(dir.file("ttySIM0")));
+        chip.setDuplicateReplies(8);
+        FlashEraser eraser;
+        eraser.SetEraseCommand("er512");
+        const FW_REPORT report = RunWorker(&eraser, ChipPort(chip), 300);
+        QCOMPARE(report.text, ChipPort(chip).portName + ": cmd receive failed (answered more than once)");
+        QVERIFY(!report.ok);
+    }
+
     void reportsAndListing()
     {
         TempWorkDir dir;
