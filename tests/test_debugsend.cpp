@@ -47,6 +47,16 @@ class TestDebugSend : public QObject
         window->ui.uartTxBatchGap->setText(QString::number(gap));
         window->UartDebugSend();
     }
+    // The byte 0x41 to send in the mode: typed, or in a FILE mode a file
+    // holding it ("41:0" for a command file).
+    QString Content41(const QString &mode)
+    {
+        if (!mode.startsWith("FILE"))
+            return QStringLiteral("41");
+        const QString path = bench->dir.file("content41");
+        WriteFile(path, mode.endsWith("(CMD)") ? "41:0\n" : "41");
+        return path;
+    }
     bool Arrived(int count)
     {
         return WaitUntil([&] { return chip->commands().size() >= count; }, 2000);
@@ -252,11 +262,7 @@ private slots:
         QFETCH(int, field);
         QFETCH(QString, text);
         QFETCH(QString, note);
-        QString content = "41";
-        if (mode.startsWith("FILE")) {
-            content = bench->dir.file("cmds.txt");
-            WriteFile(content, "41:0\n");
-        }
+        const QString content = Content41(mode);
         window->ui.uartTxBox->setCurrentText(mode);
         window->ui.uartTxLineEdit->setText(content);
         window->ui.uartTxBatchSize->setText("0");
@@ -294,11 +300,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, field);
         QFETCH(QString, note);
-        QString content = "41";
-        if (mode.startsWith("FILE")) {
-            content = bench->dir.file("data.txt");
-            WriteFile(content, "41");
-        }
+        const QString content = Content41(mode);
         window->ui.uartTxLoopCkBox->setChecked(true);
         window->ui.uartTxLoopLine->setText("40");
         QLineEdit *fields[] = {window->ui.uartTxBatchSize, window->ui.uartTxBatchGap, window->ui.uartTxLoopLine};

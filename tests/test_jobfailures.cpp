@@ -74,6 +74,14 @@ class TestJobFailures : public QObject
         window->ui.macLineEdit->setText("112233445566");
     }
 
+    // Runs the Flash_Writer job on the page shown; its result.
+    int WriteJob()
+    {
+        window->lastOperationResult = TelvaroKit::OperationNoResult;
+        window->AOP_FlashWriteAction();
+        return window->lastOperationResult;
+    }
+
     void LoadCsv(const QByteArray &content, const QString &lines = QString())
     {
         WriteFile(bench->dir.file("rows.csv"), content);
@@ -130,9 +138,7 @@ private slots:
         window->ui.eraTypeComboBox->setCurrentIndex(0);
         chip->setRefuse("er512", true);
 
-        window->lastOperationResult = TelvaroKit::OperationNoResult;
-        window->AOP_FlashWriteAction();
-        QCOMPARE(window->lastOperationResult, 1);
+        QCOMPARE(WriteJob(), 1);
         QCOMPARE(chip->commands(), QList<QByteArray>({"er512 "})); // nothing written over un-erased flash
         QVERIFY(Log().endsWith("Erase failed!"));
     }
@@ -187,9 +193,7 @@ private slots:
         window->ui.hexFileLineEdit->setText(bench->dir.file("app.hex"));
         window->ui.startAddrLineEdit->setText("9000");
         LoadCsv("mac,sn\n4000-M,4100-L\n001122334455,1,2\n"); // a line with more fields than columns
-        window->lastOperationResult = TelvaroKit::OperationNoResult;
-        window->AOP_FlashWriteAction();
-        QCOMPARE(window->lastOperationResult, 1);
+        QCOMPARE(WriteJob(), 1);
         QVERIFY(Log().endsWith("The CSV file did not load: no line is written!"));
         QVERIFY(chip->commands().isEmpty()); // refused before the image
         QVERIFY(window->ui.csvParser->toPlainText().isEmpty());
@@ -208,12 +212,12 @@ private slots:
         QFETCH(QString, job);
         chip->setRevision(SimChip::RevOk);
         chip->setDuplicateReplies(8);
-        window->lastOperationResult = TelvaroKit::OperationNoResult;
         QString success;
         if (job.endsWith("erase")) {
             const bool preserve = job.startsWith("preserve");
             window->ui.eraTypeComboBox->setCurrentIndex(preserve ? 2 : 0);
             window->ui.eraAddrLineEdit->setText(preserve ? "9000-1FFFF" : "");
+            window->lastOperationResult = TelvaroKit::OperationNoResult;
             window->AOP_WriteErase();
             success = "Erase successfully!";
         } else if (job == "image table") {
@@ -224,17 +228,19 @@ private slots:
             table->setItem(0, 4, new QTableWidgetItem("1FFF4000"));
             table->setCellWidget(0, 0, window->ResetTypeComboBox());
             window->ui.flashTabWidget->setCurrentIndex(0);
-            window->AOP_FlashWriteAction();
+            WriteJob();
             success = "Write images successfully!";
         } else if (job == "HEX page") {
             SetUpHexJob("300", 1);
-            window->AOP_FlashWriteAction();
+            WriteJob();
             success = "Write images successfully!";
         } else if (job == "rate change") {
             window->ui.baudRateComboBox->setCurrentText("500000");
+            window->lastOperationResult = TelvaroKit::OperationNoResult;
             window->AOP_UpdateBaudRate();
             success = "Baud rate modified successfully!";
         } else {
+            window->lastOperationResult = TelvaroKit::OperationNoResult;
             window->AOP_ChangeFctMode();
             success = "Send fct cmd successfully!";
         }
@@ -260,9 +266,7 @@ private slots:
                 chip->setRefuse("ufifo3", true);
         });
         watch.start(0);
-        window->lastOperationResult = TelvaroKit::OperationNoResult;
-        window->AOP_FlashWriteAction();
-        QCOMPARE(window->lastOperationResult, 1);
+        QCOMPARE(WriteJob(), 1);
         Pump(50);
         const QList<QByteArray> commands = chip->commands();
         QVERIFY2(commands.mid(commands.size() - 4)
@@ -300,9 +304,7 @@ private slots:
                     chip->setSilent(prefix, true);
         });
         watch.start(0);
-        window->lastOperationResult = TelvaroKit::OperationNoResult;
-        window->AOP_FlashWriteAction();
-        QCOMPARE(window->lastOperationResult, 1);
+        QCOMPARE(WriteJob(), 1);
         Pump(50);
         const QList<QByteArray> commands = chip->commands();
         QVERIFY2(commands.size() >= 5 && commands.at(3) == "<data 1024 bytes>", commands.join('|').constData());
